@@ -1,0 +1,98 @@
+// squares: a console test dialogue.  It writes a banner, asks four times for
+// a whole number, writes each number back with its square and stops.
+//
+// All console traffic goes through libf2c's list-directed statements on the
+// preconnected units (5 is standard input, 6 standard output).  libf2c's own
+// main() sets up the units and signal handlers and then calls MAIN__; every
+// statement leaves errors and end of input to the library, which reports them
+// on standard error and aborts.
+
+#include <cstdint>
+
+// f2c.h defines abs, min and max as macros: it comes after every standard header.
+#include <f2c.h>
+
+static_assert(sizeof(integer) == 4, "libf2c's integer must be 4 bytes: items are passed with type code 3");
+
+// f2c.h declares the library's types but not its entry points.
+extern "C" {
+integer s_wsle(cilist *control);
+integer s_rsle(cilist *control);
+integer do_lio(ftnint *type, ftnint *count, char *item, ftnlen length);
+integer e_wsle(void);
+integer e_rsle(void);
+int s_stop(char *text, ftnlen length);
+int MAIN__(void);
+}
+
+// The library takes these by non-const pointer but never writes to them.
+// Fields: errors and end of input are fatal (0), unit, no format, no record.
+static cilist to_stdout = {0, 6, 0, nullptr, 0};
+static cilist from_stdin = {0, 5, 0, nullptr, 0};
+static ftnint text_type = 9;
+static ftnint integer_type = 3;
+static ftnint one_item = 1;
+
+static char blank[] = " ";
+static char rule[] = "-------------------------";
+static char prompt[] = "Enter a number";
+static char number_is[] = "The number is ";
+static char square_is[] = " square is ";
+static char done_testing[] = "Done testing";
+static char no_stop_text[] = "";
+
+// Texts go to the library with their length and without the terminator.
+template <ftnlen N> static void put_text(char (&text)[N])
+{
+	do_lio(&text_type, &one_item, text, N - 1);
+}
+
+static void put_integer(integer *value)
+{
+	do_lio(&integer_type, &one_item, reinterpret_cast<char *>(value), sizeof *value);
+}
+
+template <ftnlen N> static void text_record(char (&text)[N])
+{
+	s_wsle(&to_stdout);
+	put_text(text);
+	e_wsle();
+}
+
+int MAIN__(void)
+{
+	text_record(blank);
+	text_record(rule);
+	text_record(blank);
+
+	// A null answer (a lone comma, a slash, a bare repeat count) leaves the
+	// value as it was, so the first turn needs a defined one.
+	integer answer = 0;
+	for (int turn = 0; turn < 4; turn++) {
+		text_record(prompt);
+
+		s_rsle(&from_stdin);
+		put_integer(&answer);
+		e_rsle();
+
+		// The low 32 bits of the product, read as two's complement; unsigned
+		// arithmetic makes the wrap-around defined.
+		integer square = static_cast<integer>(static_cast<uint32_t>(answer) * static_cast<uint32_t>(answer));
+
+		s_wsle(&to_stdout);
+		put_text(number_is);
+		put_integer(&answer);
+		put_text(square_is);
+		put_integer(&square);
+		e_wsle();
+	}
+
+	text_record(rule);
+	text_record(done_testing);
+	text_record(rule);
+	text_record(blank);
+	text_record(blank);
+
+	s_stop(no_stop_text, 0);
+	return 0; // not reached: s_stop exits
+}

@@ -1,0 +1,149 @@
+// The dialogue from start to stop: the records it writes, how it reads each
+// answer and where the input may end.
+#include "squares_process.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// Every byte of one whole run, written out once in full.
+TEST(Dialogue, WholeRunIsExactToTheByte)
+{
+	const std::string expected =
+		"  \n"
+		" -------------------------\n"
+		"  \n"
+		" Enter a number\n"
+		" The number is  7 square is  49\n"
+		" Enter a number\n"
+		" The number is  -3 square is  9\n"
+		" Enter a number\n"
+		" The number is  0 square is  0\n"
+		" Enter a number\n"
+		" The number is  46341 square is  -2147479015\n"
+		" -------------------------\n"
+		" Done testing\n"
+		" -------------------------\n"
+		"  \n"
+		"  \n";
+	Outcome r = run("7\n-3\n0\n46341\n");
+	EXPECT_EQ(r.out, expected);
+	EXPECT_EQ(r.out.size(), 311u);
+	EXPECT_EQ(r.err, "");
+	EXPECT_EQ(ending(r.status), "exit 0");
+}
+
+// The square is the low 32 bits of the product, read as two's complement.
+TEST(Dialogue, SquaresWrapAroundIn32Bits)
+{
+	struct Case {
+		const char *number, *square;
+	} cases[] = {
+		{"7", "49"},
+		{"-3", "9"},
+		{"0", "0"},
+		{"46340", "2147395600"}, // the largest square that does not wrap
+		{"46341", "-2147479015"},
+		{"65536", "0"},
+		{"-65535", "-131071"},
+		{"2147483647", "1"},
+		{"-2147483647", "1"},
+		{"-2147483648", "0"}, // its negation overflows in signed arithmetic
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.number);
+		std::string line = std::string(c.number) + " " + c.square;
+		Outcome r = run(std::string(c.number) + "\n1\n1\n1\n");
+		EXPECT_EQ(r.out, turns({line, "1 1", "1 1", "1 1"}) + closing);
+		EXPECT_EQ(ending(r.status), "exit 0");
+	}
+}
+
+// Four answers as typed, and the four "number square" results they give.
+struct AnswerCase {
+	const char *what;
+	const char *input;
+	std::vector<std::string> results;
+};
+
+void PrintTo(const AnswerCase &c, std::ostream *os) { *os << c.what; }
+
+class AnswerLines : public testing::TestWithParam<AnswerCase> {};
+
+TEST_P(AnswerLines, AreReadAsAWholeNumber)
+{
+	const AnswerCase &c = GetParam();
+	Outcome r = run(c.input);
+	EXPECT_EQ(r.out, turns(c.results) + closing);
+	EXPECT_EQ(r.err, "");
+	EXPECT_EQ(ending(r.status), "exit 0");
+}
+
+INSTANTIATE_TEST_SUITE_P(Dialogue, AnswerLines, testing::Values(
+	AnswerCase{"out_of_range_reads_as_the_lowest", "2147483648\n-2147483649\n99999999999999999999\n-0\n",
+		{"-2147483648 0", "-2147483648 0", "-2147483648 0", "0 0"}},
+	AnswerCase{"signs_zeros_and_blanks", "+7\n007\n  \t7  \n1200\n", {"7 49", "7 49", "7 49", "1200 1440000"}},
+	// A letter that cannot start an exponent just ends the value.
+	AnswerCase{"letter_ends_the_value", "7x\n8abc\n-9 z\n5q5\n", {"7 49", "8 64", "-9 81", "5 25"}},
+	// The rest of the line is discarded: the second number never becomes the next answer.
+	AnswerCase{"second_number_on_a_line_is_dropped", "7 8\n9,10\n11\t12\n13 , 14\n",
+		{"7 49", "9 81", "11 121", "13 169"}},
+	// Empty lines are skipped inside one read, without a new prompt.
+	AnswerCase{"empty_lines_are_skipped", "\n\n7\n \n\t\n8\n9\n\n\n10\n", {"7 49", "8 64", "9 81", "10 100"}},
+	AnswerCase{"repeat_count_selects_the_value", "2*7\n3*-4\n2 *7\n1*5\n", {"7 49", "-4 16", "2 4", "5 25"}},
+	// A null answer keeps the previous turn's number and square.
+	AnswerCase{"null_answers_keep_the_previous_value", "6\n,\n/\n3*\n", {"6 36", "6 36", "6 36", "6 36"}},
+	// Nothing has set the answer before the first turn: it starts at zero.
+	AnswerCase{"null_first_answer_is_zero", ",\n5\n2* \n/ 9\n", {"0 0", "5 25", "5 25", "5 25"}},
+	// A line ending in CR LF, as a Windows editor writes it.
+	AnswerCase{"carriage_return_after_the_value", "7\r\n8\r\n9\r\n10\r\n", {"7 49", "8 64", "9 81", "10 100"}}),
+	[](const testing::TestParamInfo<AnswerCase> &info) { return std::string(info.param.what); });
+
+// Input that ends early: the last line without a line feed still counts, but
+// a read that starts at the end of the input fails.
+struct EndCase {
+	const char *what;
+	const char *input;
+	std::vector<std::string> results; // completed turns
+	bool completes;
+	const char *report; // first line on standard error, when it fails
+};
+
+void PrintTo(const EndCase &c, std::ostream *os) { *os << c.what; }
+
+class EndsOfInput : public testing::TestWithParam<EndCase> {};
+
+TEST_P(EndsOfInput, EndTheRunAsExpected)
+{
+	const EndCase &c = GetParam();
+	Outcome r = run(c.input);
+	if (c.completes) {
+		EXPECT_EQ(r.out, turns(c.results) + closing);
+		EXPECT_EQ(r.err, "");
+		EXPECT_EQ(ending(r.status), "exit 0");
+	} else {
+		EXPECT_EQ(r.out, turns(c.results) + prompt);
+		EXPECT_EQ(r.err.substr(0, r.err.find('\n') + 1), std::string(c.report) + "\n");
+		EXPECT_EQ(ending(r.status), "signal ABRT");
+	}
+}
+
+INSTANTIATE_TEST_SUITE_P(Dialogue, EndsOfInput, testing::Values(
+	EndCase{"empty_input", "", {}, false, "list in: end of file"},
+	EndCase{"only_empty_lines", "\n\n \n", {}, false, "list in: end of file"},
+	EndCase{"three_answers", "1\n2\n3\n", {"1 1", "2 4", "3 9"}, false, "list in: end of file"},
+	EndCase{"last_of_four_without_line_feed", "1\n2\n3\n4", {"1 1", "2 4", "3 9", "4 16"}, true, ""},
+	EndCase{"third_of_three_without_line_feed", "1\n2\n3", {"1 1", "2 4", "3 9"}, false, "read start: end of file"}),
+	[](const testing::TestParamInfo<EndCase> &info) { return std::string(info.param.what); });
+
+TEST(Dialogue, CommandLineArgumentsAreIgnored)
+{
+	Options options;
+	options.args = {"--help", "-x", "5", ""};
+	Outcome r = run("1\n2\n3\n4\n", options);
+	EXPECT_EQ(r.out, turns({"1 1", "2 4", "3 9", "4 16"}) + closing);
+	EXPECT_EQ(r.err, "");
+	EXPECT_EQ(ending(r.status), "exit 0");
+}
+
+} // namespace

@@ -1,0 +1,72 @@
+// Runs the built squares program as a separate process, feeding its standard
+// input and collecting what it wrote and how it ended.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Where the program's standard output goes.
+enum class Output {
+	Pipe,   // what a script reading the program sees
+	File,   // a regular file, as with "> file"
+	Full,   // /dev/full: every write fails with ENOSPC
+	Closed, // descriptor 1 closed
+};
+
+void PrintTo(Output output, std::ostream *os);
+
+struct Outcome {
+	std::string out; // bytes on standard output (empty unless Pipe or File)
+	std::string err; // text on standard error
+	int status;      // wait status
+};
+
+// "exit N" or "signal NAME", so that a failed expectation reads well.
+std::string ending(int status);
+
+struct Options {
+	Output output = Output::Pipe;
+	std::vector<std::string> args;
+	std::vector<int> ignored_signals; // ignored at start, as nohup or a shell's "&" leaves them
+};
+
+class Squares {
+public:
+	explicit Squares(const Options &options = {});
+	~Squares();
+	Squares(const Squares &) = delete;
+	Squares &operator=(const Squares &) = delete;
+
+	void type(std::string_view text);
+	void end_input();
+	// True once the program sits blocked in a read of its standard input.
+	bool waits_for_input(std::chrono::milliseconds timeout = std::chrono::seconds(10));
+	void send(int signal);
+	// Ends the input, waits for the program to end and collects its output.
+	Outcome finish();
+
+	pid_t pid() const { return pid_; }
+
+private:
+	pid_t pid_ = -1;
+	int input_ = -1;  // write end of the program's standard input
+	int output_ = -1; // read end of a pipe, or the file; -1 when nothing is kept
+	int errors_ = -1; // standard error, a file
+};
+
+// One whole run with the given standard input.
+Outcome run(std::string_view input, const Options &options = {});
+
+// What the dialogue writes: the opening banner, a prompt, a result line and
+// the closing banner.
+extern const std::string opening;
+extern const std::string prompt;
+extern const std::string closing;
+std::string result(std::string_view number, std::string_view square);
+// Opening, then a prompt and a result for each "number square" pair.
+std::string turns(const std::vector<std::string> &pairs);
