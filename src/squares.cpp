@@ -7,7 +7,11 @@
 // statement leaves errors and end of input to the library, which reports them
 // on standard error and aborts.
 
+#include <cerrno>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 // f2c.h defines abs, min and max as macros: it comes after every standard header.
 #include <f2c.h>
@@ -59,6 +63,19 @@ template <ftnlen N> static void text_record(char (&text)[N])
 	e_wsle();
 }
 
+// The library's exit processing does not check standard output, so a full
+// disk or a closed descriptor would lose every record and still exit 0.
+// Only the normal end is checked: failure reports and signal endings stay the
+// library's.
+static void flush_stdout_or_fail(void)
+{
+	errno = EIO; // reported when an earlier write failed but this flush did not
+	if (fflush(stdout) != 0 || ferror(stdout)) {
+		fprintf(stderr, "squares: write error on standard output: %s\n", strerror(errno));
+		exit(1);
+	}
+}
+
 int MAIN__(void)
 {
 	text_record(blank);
@@ -93,6 +110,7 @@ int MAIN__(void)
 	text_record(blank);
 	text_record(blank);
 
+	flush_stdout_or_fail();
 	s_stop(no_stop_text, 0);
 	return 0; // not reached: s_stop exits
 }

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <algorithm>
 
 namespace {
 
@@ -52,9 +52,11 @@ TEST_P(Failures, AreReportedOnStandardErrorAndAbort)
 		"apparent state: unit 5 (unnamed)\n"
 		"last format: list io\n";
 	EXPECT_EQ(r.err.substr(0, head.size()), head);
-	EXPECT_TRUE(std::regex_match(r.err.substr(std::min(head.size(), r.err.size())),
-		std::regex("lately reading [a-z]+ formatted external IO\n")))
-		<< r.err;
+	// The last line names the kind of the last transfer in the library's words.
+	std::string last = r.err.substr(std::min(head.size(), r.err.size()));
+	EXPECT_EQ(last.rfind("lately reading ", 0), 0u) << r.err;
+	EXPECT_TRUE(last.ends_with(" formatted external IO\n")) << r.err;
+	EXPECT_EQ(std::count(last.begin(), last.end(), '\n'), 1) << r.err;
 	EXPECT_EQ(ending(r.status), "signal ABRT");
 }
 

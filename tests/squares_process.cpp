@@ -106,7 +106,8 @@ Squares::Squares(const Options &options)
 		break;
 	}
 
-	std::vector<std::string> args = {SQUARES_PROGRAM};
+	std::vector<std::string> args = options.wrapper;
+	args.push_back(SQUARES_PROGRAM);
 	args.insert(args.end(), options.args.begin(), options.args.end());
 	std::vector<char *> argv;
 	for (std::string &arg : args)
@@ -129,7 +130,7 @@ Squares::Squares(const Options &options)
 		else
 			close(1);
 		dup2(errors_, 2);
-		execv(argv[0], argv.data());
+		execvp(argv[0], argv.data());
 		_exit(127);
 	}
 
@@ -191,6 +192,18 @@ void Squares::send(int signal)
 	check(kill(pid_, signal), "kill");
 }
 
+std::string Squares::output_so_far()
+{
+	char buffer[4096];
+	ssize_t n;
+	int flags = check(fcntl(output_, F_GETFL), "fcntl");
+	check(fcntl(output_, F_SETFL, flags | O_NONBLOCK), "fcntl");
+	while ((n = read(output_, buffer, sizeof buffer)) > 0)
+		seen_.append(buffer, static_cast<size_t>(n));
+	check(fcntl(output_, F_SETFL, flags), "fcntl");
+	return seen_;
+}
+
 Outcome Squares::finish()
 {
 	end_input();
@@ -200,7 +213,7 @@ Outcome Squares::finish()
 	check(waitpid(pid_, &outcome.status, 0), "waitpid");
 	pid_ = -1;
 	if (output_ >= 0)
-		outcome.out = read_back(output_);
+		outcome.out = seen_ + read_back(output_);
 	outcome.err = read_back(errors_);
 	return outcome;
 }

@@ -32,6 +32,7 @@ std::string ending(int status);
 struct Options {
 	Output output = Output::Pipe;
 	std::vector<std::string> args;
+	std::vector<std::string> wrapper; // a command that runs the program, such as {"stdbuf", "-oL"}
 	std::vector<int> ignored_signals; // ignored at start, as nohup or a shell's "&" leaves them
 };
 
@@ -47,6 +48,8 @@ public:
 	// True once the program sits blocked in a read of its standard input.
 	bool waits_for_input(std::chrono::milliseconds timeout = std::chrono::seconds(10));
 	void send(int signal);
+	// All that has reached the standard output pipe so far, without waiting.
+	std::string output_so_far();
 	// Ends the input, waits for the program to end and collects its output.
 	Outcome finish();
 
@@ -57,6 +60,7 @@ private:
 	int input_ = -1;  // write end of the program's standard input
 	int output_ = -1; // read end of a pipe, or the file; -1 when nothing is kept
 	int errors_ = -1; // standard error, a file
+	std::string seen_; // read from the output pipe before the end
 };
 
 // One whole run with the given standard input.

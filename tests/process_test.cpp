@@ -1,0 +1,144 @@
+// The program as a process among others: signals while it waits for an
+// answer, standard output that cannot be written, and line buffering for a
+// program that drives it through pipes.
+#include "squares_process.h"
+
+#include <signal.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+namespace {
+
+struct SignalCase {
+	int signal;
+	const char *message;
+	const char *ending;
+};
+
+void PrintTo(const SignalCase &c, std::ostream *os) { *os << sigabbrev_np(c.signal); }
+
+class FatalSignals : public testing::TestWithParam<std::tuple<SignalCase, Output>> {};
+
+TEST_P(FatalSignals, WriteTheirMessageAndEndTheRun)
+{
+	const auto &[c, output] = GetParam();
+	Options options;
+	options.output = output;
+	Squares squares(options);
+	ASSERT_TRUE(squares.waits_for_input());
+	squares.send(c.signal);
+	Outcome r = squares.finish();
+	EXPECT_EQ(r.err, std::string(c.message) + "\n");
+	EXPECT_EQ(ending(r.status), c.ending);
+	// What was written before the signal is not lost in the buffer.
+	EXPECT_EQ(r.out, opening + prompt);
+}
+
+INSTANTIATE_TEST_SUITE_P(Process, FatalSignals,
+	testing::Combine(testing::Values(
+		SignalCase{SIGINT, "Interrupt", "exit 1"},
+		SignalCase{SIGTERM, "Killed", "exit 1"},
+		SignalCase{SIGQUIT, "Quit signal", "signal ABRT"},
+		SignalCase{SIGFPE, "Floating Exception", "signal ABRT"},
+		SignalCase{SIGABRT, "IOT Trap", "signal ABRT"},
+		SignalCase{SIGTRAP, "Trace trap", "signal ABRT"}),
+	testing::Values(Output::Pipe, Output::File)),
+	[](const testing::TestParamInfo<std::tuple<SignalCase, Output>> &info) {
+		return std::string(sigabbrev_np(std::get<0>(info.param).signal)) +
+		       (std::get<1>(info.param) == Output::Pipe ? "_to_pipe" : "_to_file");
+	});
+
+// Started with the signal ignored (nohup, or "&" in a script), the program
+// leaves it ignored and the dialogue goes on.
+TEST(Process, SignalsIgnoredAtStartStayIgnored)
+{
+	for (int sig : {SIGINT, SIGQUIT}) {
+		SCOPED_TRACE(sigabbrev_np(sig));
+		Options options;
+		options.ignored_signals = {sig};
+		Squares squares(options);
+		ASSERT_TRUE(squares.waits_for_input());
+		squares.send(sig);
+		squares.type("1\n2\n3\n4\n");
+		Outcome r = squares.finish();
+		EXPECT_EQ(r.out, turns({"1 1", "2 4", "3 9", "4 16"}) + closing);
+		EXPECT_EQ(r.err, "");
+		EXPECT_EQ(ending(r.status), "exit 0");
+	}
+}
+
+TEST(Process, OtherSignalsKeepTheirDefaultAction)
+{
+	Squares squares;
+	ASSERT_TRUE(squares.waits_for_input());
+	squares.send(SIGHUP);
+	Outcome r = squares.finish();
+	EXPECT_EQ(r.err, "");
+	EXPECT_EQ(ending(r.status), "signal HUP");
+}
+
+// A run whose records could not be written must not end as a success.
+struct WriteErrorCase {
+	const char *what;
+	Output output;
+	const char *err;
+};
+
+void PrintTo(const WriteErrorCase &c, std::ostream *os) { *os << c.what; }
+
+class UnwritableOutput : public testing::TestWithParam<WriteErrorCase> {};
+
+TEST_P(UnwritableOutput, IsReportedAtTheEnd)
+{
+	const WriteErrorCase &c = GetParam();
+	Options options;
+	options.output = c.output;
+	Outcome r = run("1\n2\n3\n4\n", options);
+	EXPECT_EQ(r.err, c.err);
+	EXPECT_EQ(ending(r.status), "exit 1");
+}
+
+INSTANTIATE_TEST_SUITE_P(Process, UnwritableOutput, testing::Values(
+	WriteErrorCase{"full_device", Output::Full, "squares: write error on standard output: No space left on device\n"},
+	WriteErrorCase{"closed", Output::Closed, "squares: write error on standard output: Bad file descriptor\n"}),
+	[](const testing::TestParamInfo<WriteErrorCase> &info) { return std::string(info.param.what); });
+
+// A failed read stays the library's report and abort, with nothing added.
+TEST(Process, UnwritableOutputAddsNothingToAFailureReport)
+{
+	Options options;
+	options.output = Output::Full;
+	Outcome r = run("1\nabc\n", options);
+	EXPECT_EQ(r.err.substr(0, r.err.find('\n') + 1), "invalid number: incomprehensible list input\n");
+	EXPECT_EQ(r.err.find("squares:"), std::string::npos) << r.err;
+	EXPECT_EQ(ending(r.status), "signal ABRT");
+}
+
+// Through a pipe the output is block-buffered; stdbuf -oL makes each prompt
+// visible before the program waits for its answer, which a driving program
+// needs.  This works because the C library is linked dynamically.
+TEST(Process, StdbufMakesEachPromptVisibleThroughAPipe)
+{
+	Options options;
+	options.wrapper = {"stdbuf", "-oL"};
+	Squares squares(options);
+	// Each prompt must show up while the program waits, before any answer.
+	auto shows = [&squares](const std::string &expected) {
+		auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+		while (squares.output_so_far() != expected && std::chrono::steady_clock::now() < deadline)
+			std::this_thread::sleep_for(std::chrono::milliseconds(5));
+		return squares.output_so_far();
+	};
+	EXPECT_EQ(shows(opening + prompt), opening + prompt);
+	squares.type("5\n");
+	EXPECT_EQ(shows(turns({"5 25"}) + prompt), turns({"5 25"}) + prompt);
+	squares.type("1\n2\n3\n");
+	Outcome r = squares.finish();
+	EXPECT_EQ(r.out, turns({"5 25", "1 1", "2 4", "3 9"}) + closing);
+	EXPECT_EQ(ending(r.status), "exit 0");
+}
+
+} // namespace
