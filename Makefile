@@ -3,6 +3,7 @@
 # All build logic lives in CMakeLists.txt.
 
 BUILD ?= build
+CMAKE_ARGS ?=
 PACKAGES = libf2c2-dev cmake g++ make libgtest-dev
 
 SUDO := $(if $(filter 0,$(shell id -u)),,sudo)
@@ -16,7 +17,7 @@ test: build
 	ctest --test-dir $(BUILD) --output-on-failure
 
 build: setup
-	cmake -S . -B $(BUILD)
+	cmake -S . -B $(BUILD) $(CMAKE_ARGS)
 	cmake --build $(BUILD) --parallel
 
 # Installs the packages in $(PACKAGES) that are not installed yet.
