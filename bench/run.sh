@@ -1,0 +1,53 @@
+#!/bin/sh
+# run.sh SQUARES BASELINE PEAK_RSS: measures one whole dialogue of squares
+# against the plain stdio baseline and prints the ratios.
+#
+# Instructions are counted by callgrind, not timed, so the figure repeats on a
+# busy machine. Peak memory is the smallest peak resident set size of several
+# interleaved native runs: what the noise adds is never below the true figure.
+set -eu
+squares=$1 baseline=$2 peak_rss=$3
+runs=11
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+printf '7\n-3\n0\n46341\n' > "$work/input"
+
+# Both must do the same work: the same sixteen records.
+"$squares" < "$work/input" > "$work/squares.out"
+"$baseline" < "$work/input" > "$work/baseline.out"
+cmp -s "$work/squares.out" "$work/baseline.out" || {
+	echo "bench: squares and the baseline do not write the same records" >&2
+	exit 1
+}
+
+instructions() {
+	valgrind --tool=callgrind --callgrind-out-file=/dev/null "$1" < "$work/input" 2>&1 >/dev/null |
+		sed -n 's/.*Collected : *\([0-9]*\).*/\1/p'
+}
+
+least_peak_rss() {
+	sort -n "$1" | head -n 1
+}
+
+i=0
+while [ $i -lt $runs ]; do
+	"$peak_rss" "$work/input" "$squares" >> "$work/squares.rss"
+	"$peak_rss" "$work/input" "$baseline" >> "$work/baseline.rss"
+	i=$((i + 1))
+done
+
+si=$(instructions "$squares") bi=$(instructions "$baseline")
+sm=$(least_peak_rss "$work/squares.rss") bm=$(least_peak_rss "$work/baseline.rss")
+
+awk -v si="$si" -v bi="$bi" -v sm="$sm" -v bm="$bm" 'BEGIN {
+	ir = si / bi; mr = sm / bm
+	printf "%-10s %14s %16s\n", "", "instructions", "peak RSS (KiB)"
+	printf "%-10s %14d %16d\n", "baseline", bi, bm
+	printf "%-10s %14d %16d\n", "squares", si, sm
+	printf "%-10s %14.3f %16.3f\n", "ratio", ir, mr
+	printf "%-10s %14s %16s\n", "target", "<= 1.200", "<= 1.000"
+	ok = ir <= 1.2 && mr <= 1.0
+	print ok ? "within targets" : "OUTSIDE TARGETS"
+	exit !ok
+}'
