@@ -53,8 +53,6 @@ public:
 	// Ends the input, waits for the program to end and collects its output.
 	Outcome finish();
 
-	pid_t pid() const { return pid_; }
-
 private:
 	pid_t pid_ = -1;
 	int input_ = -1;  // write end of the program's standard input
