@@ -48,6 +48,15 @@ std::string ending(int status)
 	return "status " + std::to_string(status);
 }
 
+void reset_signal_actions()
+{
+	sigset_t none;
+	sigemptyset(&none);
+	sigprocmask(SIG_SETMASK, &none, nullptr);
+	for (int sig = 1; sig < NSIG; sig++)
+		signal(sig, SIG_DFL);
+}
+
 [[noreturn]] static void fail(const std::string &what)
 {
 	throw std::runtime_error(what + ": " + strerror(errno));
@@ -68,6 +77,8 @@ static std::string read_all(int fd)
 	while ((n = read(fd, buffer, sizeof buffer)) != 0) {
 		if (n < 0 && errno == EINTR)
 			continue;
+		if (n < 0 && errno == EAGAIN) // a non-blocking pipe with nothing more yet
+			break;
 		if (n < 0)
 			fail("read");
 		text.append(buffer, static_cast<size_t>(n));
@@ -75,8 +86,7 @@ static std::string read_all(int fd)
 	return text;
 }
 
-// A file is read from its start, a pipe as it comes.
-static std::string read_back(int fd)
+std::string read_back(int fd)
 {
 	if (lseek(fd, 0, SEEK_SET) < 0 && errno != ESPIPE)
 		fail("lseek");
@@ -116,12 +126,7 @@ Squares::Squares(const Options &options)
 
 	pid_ = check(fork(), "fork");
 	if (pid_ == 0) {
-		// Start from default signal actions, whatever the test runner inherited.
-		sigset_t none;
-		sigemptyset(&none);
-		sigprocmask(SIG_SETMASK, &none, nullptr);
-		for (int sig = 1; sig < NSIG; sig++)
-			signal(sig, SIG_DFL);
+		reset_signal_actions();
 		for (int sig : options.ignored_signals)
 			signal(sig, SIG_IGN);
 		dup2(in[0], 0);
@@ -194,12 +199,9 @@ void Squares::send(int signal)
 
 std::string Squares::output_so_far()
 {
-	char buffer[4096];
-	ssize_t n;
 	int flags = check(fcntl(output_, F_GETFL), "fcntl");
 	check(fcntl(output_, F_SETFL, flags | O_NONBLOCK), "fcntl");
-	while ((n = read(output_, buffer, sizeof buffer)) > 0)
-		seen_.append(buffer, static_cast<size_t>(n));
+	seen_ += read_all(output_);
 	check(fcntl(output_, F_SETFL, flags), "fcntl");
 	return seen_;
 }

@@ -61,6 +61,13 @@ private:
 	std::string seen_; // read from the output pipe before the end
 };
 
+// For a child between fork and exec: no blocked signals and every action
+// the default, whatever the test runner inherited.
+void reset_signal_actions();
+
+// All that a descriptor holds: a file from its start, a pipe as it comes.
+std::string read_back(int fd);
+
 // One whole run with the given standard input.
 Outcome run(std::string_view input, const Options &options = {});
 

@@ -24,8 +24,7 @@ public:
 		errors_ = memfd_create("stderr", MFD_CLOEXEC);
 		pid_ = forkpty(&master_, nullptr, nullptr, nullptr);
 		if (pid_ == 0) {
-			for (int sig = 1; sig < NSIG; sig++)
-				signal(sig, SIG_DFL);
+			reset_signal_actions();
 			dup2(errors_, 2);
 			execl(SQUARES_PROGRAM, SQUARES_PROGRAM, static_cast<char *>(nullptr));
 			_exit(127);
@@ -75,13 +74,7 @@ public:
 
 	const std::string &screen() const { return screen_; }
 
-	std::string errors() const
-	{
-		std::string text(4096, '\0');
-		ssize_t n = pread(errors_, text.data(), text.size(), 0);
-		text.resize(n > 0 ? static_cast<size_t>(n) : 0);
-		return text;
-	}
+	std::string errors() const { return read_back(errors_); }
 
 private:
 	// False at the end of the output (the terminal hung up) or on time-out.
