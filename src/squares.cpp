@@ -8,6 +8,7 @@
 // on standard error and aborts.
 
 #include <cerrno>
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -27,6 +28,14 @@ integer e_wsle(void);
 integer e_rsle(void);
 int s_stop(char *text, ftnlen length);
 int MAIN__(void);
+
+// List input reads its characters through l_getc, which s_rsle points at
+// t_getc; f__ltype is zero after a null value and f__lx holds the value read,
+// before it is converted to the item's type.
+extern int (*l_getc)(void);
+int t_getc(void);
+extern int f__ltype;
+extern double f__lx;
 }
 
 // The library takes these by non-const pointer but never writes to them.
@@ -63,6 +72,37 @@ template <ftnlen N> static void text_record(char (&text)[N])
 	e_wsle();
 }
 
+// libf2c classes each input character (blank, separator, sign, exponent
+// letter) through a table that covers only EOF and the 128 ASCII codes, with
+// no bound check: a byte from 128 to 255 (a UTF-8 letter, a no-break space,
+// a byte order mark, Latin-1 text) is looked up past its end and gets
+// whatever class lies there, which differs between builds and even between
+// runs.  Such a byte is not part of any number, so it reaches the library as
+// 'x', a letter with no class of its own, and reads exactly as a letter does.
+// The byte is still read by the library's own t_getc, so buffering, end of
+// input and read errors are unchanged.
+static int getc_within_ascii(void)
+{
+	int ch = t_getc();
+	return ch > 127 ? 'x' : ch;
+}
+
+static void read_integer(integer *value)
+{
+	s_rsle(&from_stdin);
+	l_getc = getc_within_ascii; // after s_rsle, which resets it
+	put_integer(value);
+	e_rsle();
+
+	// The library stores the value it read, a double, with a plain conversion
+	// to the 32-bit integer.  Outside the range that conversion is undefined:
+	// x86 gives the lowest integer, but ARM and s390x saturate, so 2147483648
+	// would read as 2147483647 there.  Give every platform x86's answer.  A
+	// null value stores nothing and clears f__ltype, so the answer is kept.
+	if (f__ltype != 0 && !(f__lx > INT32_MIN - 1.0 && f__lx < INT32_MAX + 1.0))
+		*value = INT32_MIN;
+}
+
 // The library's exit processing does not check standard output, so a full
 // disk or a closed descriptor would lose every record and still exit 0.
 // Only the normal end is checked: failure reports and signal endings stay the
@@ -88,9 +128,7 @@ int MAIN__(void)
 	for (int turn = 0; turn < 4; turn++) {
 		text_record(prompt);
 
-		s_rsle(&from_stdin);
-		put_integer(&answer);
-		e_rsle();
+		read_integer(&answer);
 
 		// The low 32 bits of the product, read as two's complement; unsigned
 		// arithmetic makes the wrap-around defined.

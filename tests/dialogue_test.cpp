@@ -82,6 +82,12 @@ TEST_P(AnswerLines, AreReadAsAWholeNumber)
 INSTANTIATE_TEST_SUITE_P(Dialogue, AnswerLines, testing::Values(
 	AnswerCase{"out_of_range_reads_as_the_lowest", "2147483648\n-2147483649\n99999999999999999999\n-0\n",
 		{"-2147483648 0", "-2147483648 0", "-2147483648 0", "0 0"}},
+	// The library reads a double and converts it; outside the range that
+	// conversion saturates on some processors.  Just inside it truncates.
+	AnswerCase{"out_of_range_after_an_exponent", "1+10\n-1+10\n21474836479-1\n-21474836489-1\n",
+		{"-2147483648 0", "-2147483648 0", "2147483647 1", "-2147483648 0"}},
+	AnswerCase{"range_limits_themselves", "2147483647\n-2147483648\n2147483648\n-2147483649\n",
+		{"2147483647 1", "-2147483648 0", "-2147483648 0", "-2147483648 0"}},
 	AnswerCase{"signs_zeros_and_blanks", "+7\n007\n  \t7  \n1200\n", {"7 49", "7 49", "7 49", "1200 1440000"}},
 	// A letter that cannot start an exponent just ends the value.
 	AnswerCase{"letter_ends_the_value", "7x\n8abc\n-9 z\n5q5\n", {"7 49", "8 64", "-9 81", "5 25"}},
@@ -96,7 +102,11 @@ INSTANTIATE_TEST_SUITE_P(Dialogue, AnswerLines, testing::Values(
 	// Nothing has set the answer before the first turn: it starts at zero.
 	AnswerCase{"null_first_answer_is_zero", ",\n5\n2* \n/ 9\n", {"0 0", "5 25", "5 25", "5 25"}},
 	// A line ending in CR LF, as a Windows editor writes it.
-	AnswerCase{"carriage_return_after_the_value", "7\r\n8\r\n9\r\n10\r\n", {"7 49", "8 64", "9 81", "10 100"}}),
+	AnswerCase{"carriage_return_after_the_value", "7\r\n8\r\n9\r\n10\r\n", {"7 49", "8 64", "9 81", "10 100"}},
+	// Bytes above 127 end a value as a letter does: UTF-8 e acute, a UTF-8
+	// no-break space, Latin-1 e acute, and a UTF-8 byte order mark after it.
+	AnswerCase{"non_ascii_after_the_value", "7\xc3\xa9\n8\xc2\xa0" "9\n9\xe9\n10\xef\xbb\xbf\n",
+		{"7 49", "8 64", "9 81", "10 100"}}),
 	[](const testing::TestParamInfo<AnswerCase> &info) { return std::string(info.param.what); });
 
 // Input that ends early: the last line without a line feed still counts, but

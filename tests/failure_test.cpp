@@ -27,6 +27,10 @@ const FailureCase failures[] = {
 	{"doubled_sign", "--5\n", {}, "invalid number: incomprehensible list input"},
 	{"carriage_return_first", "\r\n", {}, "invalid number: incomprehensible list input"},
 	{"control_character", "\x01" "5\n", {}, "invalid number: incomprehensible list input"},
+	// Bytes above 127 where a value should start, as a letter there.
+	{"no_break_space_before_the_number", "\xc2\xa0" "5\n", {}, "invalid number: incomprehensible list input"},
+	{"byte_order_mark_before_the_number", "\xef\xbb\xbf" "5\n", {}, "invalid number: incomprehensible list input"},
+	{"latin1_letter", "4\n\xe9t\xe9\n", {"4 16"}, "invalid number: incomprehensible list input"},
 	{"zero_repeat_count", "0*7\n", {}, "bad repetition count: incomprehensible list input"},
 	{"asterisk_first", "*7\n", {}, "bad repetition count: incomprehensible list input"},
 	{"negative_repeat_count", "-2*7\n", {}, "bad repetition count: incomprehensible list input"},

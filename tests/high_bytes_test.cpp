@@ -1,0 +1,77 @@
+// Bytes from 128 to 255 in an answer: typed non-ASCII letters, a pasted
+// no-break space, a UTF-8 byte order mark, Latin-1 text.  The library's
+// character classes stop at 127, so each such byte must read exactly as the
+// letter x does in the same place, and the same way on every run.
+#include "squares_process.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// An input with '@' where the byte goes, and what it gives with a letter there.
+struct Place {
+	const char *what;
+	const char *input;
+	std::string out;
+	const char *first_error_line; // empty when the run completes
+};
+
+void PrintTo(const Place &p, std::ostream *os) { *os << p.what; }
+
+std::string with(const char *input, char byte)
+{
+	std::string text = input;
+	for (char &c : text)
+		if (c == '@')
+			c = byte;
+	return text;
+}
+
+std::string first_line(const std::string &text) { return text.substr(0, text.find('\n') + 1); }
+
+class HighBytes : public testing::TestWithParam<Place> {};
+
+TEST_P(HighBytes, ReadAsALetterDoes)
+{
+	const Place &p = GetParam();
+	// The letter itself gives the expected outcome.
+	Outcome letter = run(with(p.input, 'x'));
+	ASSERT_EQ(letter.out, p.out);
+	ASSERT_EQ(first_line(letter.err), p.first_error_line[0] ? std::string(p.first_error_line) + "\n" : "");
+
+	for (int byte = 128; byte < 256; byte++) {
+		SCOPED_TRACE(testing::Message() << "byte " << std::hex << byte);
+		Outcome r = run(with(p.input, static_cast<char>(byte)));
+		EXPECT_EQ(r.out, letter.out);
+		EXPECT_EQ(r.err, letter.err);
+		EXPECT_EQ(ending(r.status), ending(letter.status));
+	}
+}
+
+INSTANTIATE_TEST_SUITE_P(Dialogue, HighBytes, testing::Values(
+	// Ends the value; whatever follows on the line is discarded, even what
+	// would otherwise continue it as an exponent (7+3 alone reads as 7000).
+	Place{"after_the_digits", "7@\n7@3\n7@+3\n-9@@\n", turns({"7 49", "7 49", "7 49", "-9 81"}) + closing, ""},
+	// In the part of the line that is discarded it has no effect at all.
+	Place{"in_the_discarded_rest", "5 @\n6,@\n7 8@\n8 @@9\n", turns({"5 25", "6 36", "7 49", "8 64"}) + closing, ""},
+	Place{"where_a_value_is_looked_for", "1\n@5\n", turns({"1 1"}) + prompt, "invalid number: incomprehensible list input"},
+	Place{"after_blanks_and_empty_lines", "\n  @\n", opening + prompt, "invalid number: incomprehensible list input"},
+	Place{"after_a_sign", "-@5\n", opening + prompt, "invalid number: incomprehensible list input"},
+	Place{"after_a_repeat_count", "2*@\n", opening + prompt, "invalid number: incomprehensible list input"},
+	Place{"after_an_exponent_sign", "7+@\n", opening + prompt, "exponent field: incomprehensible list input"}),
+	[](const testing::TestParamInfo<Place> &info) { return std::string(info.param.what); });
+
+// Before the mend this input read as 7 on some runs and as 7000 on others,
+// depending on what lay past the library's table in memory.
+TEST(HighBytesAreStable, TheSameInputGivesTheSameBytesOnEveryRun)
+{
+	const std::string expected = turns({"7 49", "1 1", "1 1", "1 1"}) + closing;
+	for (int i = 0; i < 25; i++) {
+		SCOPED_TRACE(i);
+		Outcome r = run("7\xa0" "3\n1\n1\n1\n");
+		ASSERT_EQ(r.out, expected);
+		ASSERT_EQ(ending(r.status), "exit 0");
+	}
+}
+
+} // namespace
