@@ -122,6 +122,9 @@ TEST(Process, UnwritableOutputAddsNothingToAFailureReport)
 // needs.  This works because the C library is linked dynamically.
 TEST(Process, StdbufMakesEachPromptVisibleThroughAPipe)
 {
+	if (emulated())
+		GTEST_SKIP() << "stdbuf preloads its library into the process that it starts, which is "
+		                "the emulator here, not the program";
 	Options options;
 	options.wrapper = {"stdbuf", "-oL"};
 	Squares squares(options);

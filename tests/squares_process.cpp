@@ -31,6 +31,34 @@ std::string turns(const std::vector<std::string> &pairs)
 	return text;
 }
 
+std::vector<std::string> program_command()
+{
+	std::vector<std::string> words;
+	std::string emulator = SQUARES_EMULATOR;
+	for (size_t start = 0, end; start < emulator.size(); start = end + 1) {
+		end = emulator.find(' ', start);
+		if (end == std::string::npos)
+			end = emulator.size();
+		words.push_back(emulator.substr(start, end - start));
+	}
+	words.push_back(SQUARES_PROGRAM);
+	return words;
+}
+
+bool emulated() { return SQUARES_EMULATOR[0] != '\0'; }
+
+std::string program_errors(std::string err)
+{
+	// qemu-user: "qemu: uncaught target signal 6 (Aborted) - core dumped"
+	const std::string report = "qemu: uncaught target signal ";
+	size_t at = err.find(report);
+	if (emulated() && at != std::string::npos && (at == 0 || err[at - 1] == '\n')) {
+		size_t end = err.find('\n', at);
+		err.erase(at, end == std::string::npos ? std::string::npos : end + 1 - at);
+	}
+	return err;
+}
+
 void PrintTo(Output output, std::ostream *os)
 {
 	const char *names[] = {"pipe", "file", "/dev/full", "closed"};
@@ -117,7 +145,8 @@ Squares::Squares(const Options &options)
 	}
 
 	std::vector<std::string> args = options.wrapper;
-	args.push_back(SQUARES_PROGRAM);
+	for (const std::string &word : program_command())
+		args.push_back(word);
 	args.insert(args.end(), options.args.begin(), options.args.end());
 	std::vector<char *> argv;
 	for (std::string &arg : args)
@@ -216,7 +245,7 @@ Outcome Squares::finish()
 	pid_ = -1;
 	if (output_ >= 0)
 		outcome.out = seen_ + read_back(output_);
-	outcome.err = read_back(errors_);
+	outcome.err = program_errors(read_back(errors_));
 	return outcome;
 }
 

@@ -61,6 +61,15 @@ private:
 	std::string seen_; // read from the output pipe before the end
 };
 
+// The command line that starts the program: the program itself, or, when
+// it is built for another architecture, its emulator followed by it.
+std::vector<std::string> program_command();
+// True when the program runs under an emulator.
+bool emulated();
+// Standard error as the program wrote it: an emulator adds a line of its own
+// when a signal ends its guest, and that line is left out.
+std::string program_errors(std::string err);
+
 // For a child between fork and exec: no blocked signals and every action
 // the default, whatever the test runner inherited.
 void reset_signal_actions();

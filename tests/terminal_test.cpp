@@ -21,12 +21,17 @@ class Terminal {
 public:
 	Terminal()
 	{
+		std::vector<std::string> command = program_command();
+		std::vector<char *> argv;
+		for (std::string &word : command)
+			argv.push_back(word.data());
+		argv.push_back(nullptr);
 		errors_ = memfd_create("stderr", MFD_CLOEXEC);
 		pid_ = forkpty(&master_, nullptr, nullptr, nullptr);
 		if (pid_ == 0) {
 			reset_signal_actions();
 			dup2(errors_, 2);
-			execl(SQUARES_PROGRAM, SQUARES_PROGRAM, static_cast<char *>(nullptr));
+			execvp(argv[0], argv.data());
 			_exit(127);
 		}
 	}
@@ -74,7 +79,7 @@ public:
 
 	const std::string &screen() const { return screen_; }
 
-	std::string errors() const { return read_back(errors_); }
+	std::string errors() const { return program_errors(read_back(errors_)); }
 
 private:
 	// False at the end of the output (the terminal hung up) or on time-out.
