@@ -8,7 +8,6 @@
 // on standard error and aborts.
 
 #include <cerrno>
-#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
