@@ -133,7 +133,7 @@ TEST_P(EndsOfInput, EndTheRunAsExpected)
 		EXPECT_EQ(ending(r.status), "exit 0");
 	} else {
 		EXPECT_EQ(r.out, turns(c.results) + prompt);
-		EXPECT_EQ(r.err.substr(0, r.err.find('\n') + 1), std::string(c.report) + "\n");
+		EXPECT_EQ(first_line(r.err), std::string(c.report) + "\n");
 		EXPECT_EQ(ending(r.status), "signal ABRT");
 	}
 }

@@ -27,8 +27,6 @@ std::string with(const char *input, char byte)
 	return text;
 }
 
-std::string first_line(const std::string &text) { return text.substr(0, text.find('\n') + 1); }
-
 class HighBytes : public testing::TestWithParam<Place> {};
 
 TEST_P(HighBytes, ReadAsALetterDoes)

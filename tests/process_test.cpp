@@ -112,7 +112,7 @@ TEST(Process, UnwritableOutputAddsNothingToAFailureReport)
 	Options options;
 	options.output = Output::Full;
 	Outcome r = run("1\nabc\n", options);
-	EXPECT_EQ(r.err.substr(0, r.err.find('\n') + 1), "invalid number: incomprehensible list input\n");
+	EXPECT_EQ(first_line(r.err), "invalid number: incomprehensible list input\n");
 	EXPECT_EQ(r.err.find("squares:"), std::string::npos) << r.err;
 	EXPECT_EQ(ending(r.status), "signal ABRT");
 }

@@ -45,6 +45,17 @@ std::vector<std::string> program_command()
 	return words;
 }
 
+std::vector<char *> exec_args(std::vector<std::string> &words)
+{
+	std::vector<char *> argv;
+	for (std::string &word : words)
+		argv.push_back(word.data());
+	argv.push_back(nullptr);
+	return argv;
+}
+
+std::string first_line(const std::string &text) { return text.substr(0, text.find('\n') + 1); }
+
 bool emulated() { return SQUARES_EMULATOR[0] != '\0'; }
 
 std::string program_errors(std::string err)
@@ -148,10 +159,7 @@ Squares::Squares(const Options &options)
 	for (const std::string &word : program_command())
 		args.push_back(word);
 	args.insert(args.end(), options.args.begin(), options.args.end());
-	std::vector<char *> argv;
-	for (std::string &arg : args)
-		argv.push_back(arg.data());
-	argv.push_back(nullptr);
+	std::vector<char *> argv = exec_args(args);
 
 	pid_ = check(fork(), "fork");
 	if (pid_ == 0) {

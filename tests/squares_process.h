@@ -70,6 +70,12 @@ bool emulated();
 // when a signal ends its guest, and that line is left out.
 std::string program_errors(std::string err);
 
+// An argv for execvp: pointers into `words`, ended by a null pointer.
+std::vector<char *> exec_args(std::vector<std::string> &words);
+
+// The first line of a text with its line feed; the whole text if it has none.
+std::string first_line(const std::string &text);
+
 // For a child between fork and exec: no blocked signals and every action
 // the default, whatever the test runner inherited.
 void reset_signal_actions();

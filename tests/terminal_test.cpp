@@ -22,10 +22,7 @@ public:
 	Terminal()
 	{
 		std::vector<std::string> command = program_command();
-		std::vector<char *> argv;
-		for (std::string &word : command)
-			argv.push_back(word.data());
-		argv.push_back(nullptr);
+		std::vector<char *> argv = exec_args(command);
 		errors_ = memfd_create("stderr", MFD_CLOEXEC);
 		pid_ = forkpty(&master_, nullptr, nullptr, nullptr);
 		if (pid_ == 0) {
