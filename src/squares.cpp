@@ -64,11 +64,26 @@ static void put_integer(integer *value)
 	do_lio(&integer_type, &one_item, reinterpret_cast<char *>(value), sizeof *value);
 }
 
+// The system's error for the first write to standard output that failed.
+// With stdbuf -oL or -o0 each record is written as it is made, and errno
+// has moved on long before the end of the run, so it is kept here.
+static int write_error = 0;
+
+// e_wsle writes the whole record with one fputs and calls nothing after
+// it, so errno still holds that write's error when the stream has just
+// failed.
+static void end_record(void)
+{
+	e_wsle();
+	if (write_error == 0 && ferror_unlocked(stdout))
+		write_error = errno;
+}
+
 template <ftnlen N> static void text_record(char (&text)[N])
 {
 	s_wsle(&to_stdout);
 	put_text(text);
-	e_wsle();
+	end_record();
 }
 
 // libf2c classes each input character (blank, separator, sign, exponent
@@ -105,14 +120,19 @@ static void read_integer(integer *value)
 // The library's exit processing does not check standard output, so a full
 // disk or a closed descriptor would lose every record and still exit 0.
 // Only the normal end is checked: failure reports and signal endings stay the
-// library's.
+// library's.  The message names the system's error where it is known, and
+// no cause where it is not.
 static void flush_stdout_or_fail(void)
 {
-	errno = EIO; // reported when an earlier write failed but this flush did not
-	if (fflush(stdout) != 0 || ferror(stdout)) {
-		fprintf(stderr, "squares: write error on standard output: %s\n", strerror(errno));
-		exit(1);
-	}
+	if (fflush(stdout) != 0 && write_error == 0)
+		write_error = errno;
+	if (!ferror(stdout))
+		return;
+	if (write_error != 0)
+		fprintf(stderr, "squares: write error on standard output: %s\n", strerror(write_error));
+	else
+		fputs("squares: write error on standard output\n", stderr);
+	exit(1);
 }
 
 int MAIN__(void)
@@ -138,7 +158,7 @@ int MAIN__(void)
 		put_integer(&answer);
 		put_text(square_is);
 		put_integer(&square);
-		e_wsle();
+		end_record();
 	}
 
 	text_record(rule);

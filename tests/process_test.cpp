@@ -80,31 +80,63 @@ TEST(Process, OtherSignalsKeepTheirDefaultAction)
 	EXPECT_EQ(ending(r.status), "signal HUP");
 }
 
-// A run whose records could not be written must not end as a success.
-struct WriteErrorCase {
+// stdbuf changes the buffering of the process that it starts, through a
+// library that it preloads: under an emulator that is the emulator.
+const char *const stdbuf_needs_a_native_program =
+	"stdbuf preloads its library into the process that it starts, which is the emulator here, not the program";
+
+// Standard output buffered as the program leaves it, line by line, or not at
+// all, and sent where writing fails.  Whatever becomes of its output, the
+// dialogue asks for all four answers; then a run whose records were lost
+// ends with status 1 and the system's own reason, never another.
+struct Buffering {
 	const char *what;
-	Output output;
-	const char *err;
+	std::vector<std::string> stdbuf; // empty: as the program leaves it
 };
 
-void PrintTo(const WriteErrorCase &c, std::ostream *os) { *os << c.what; }
+void PrintTo(const Buffering &b, std::ostream *os) { *os << b.what; }
 
-class UnwritableOutput : public testing::TestWithParam<WriteErrorCase> {};
+class WritingOutput : public testing::TestWithParam<std::tuple<Buffering, Output>> {};
 
-TEST_P(UnwritableOutput, IsReportedAtTheEnd)
+TEST_P(WritingOutput, FailsOnlyAtTheEndWithTheSystemsReason)
 {
-	const WriteErrorCase &c = GetParam();
+	const auto &[buffering, output] = GetParam();
+	if (!buffering.stdbuf.empty() && emulated())
+		GTEST_SKIP() << stdbuf_needs_a_native_program;
 	Options options;
-	options.output = c.output;
-	Outcome r = run("1\n2\n3\n4\n", options);
-	EXPECT_EQ(r.err, c.err);
-	EXPECT_EQ(ending(r.status), "exit 1");
+	options.output = output;
+	options.wrapper = buffering.stdbuf;
+	Squares squares(options);
+	for (const char *answer : {"1\n", "2\n", "3\n", "4\n"}) {
+		ASSERT_TRUE(squares.waits_for_input()) << "before answer " << answer;
+		squares.type(answer);
+	}
+	Outcome r = squares.finish();
+
+	const char *reason = output == Output::Full ? "No space left on device" : "Bad file descriptor";
+	if (output == Output::Pipe) {
+		EXPECT_EQ(r.out, turns({"1 1", "2 4", "3 9", "4 16"}) + closing);
+		EXPECT_EQ(r.err, "");
+		EXPECT_EQ(ending(r.status), "exit 0");
+	} else {
+		EXPECT_EQ(r.err, std::string("squares: write error on standard output: ") + reason + "\n");
+		EXPECT_EQ(ending(r.status), "exit 1");
+	}
 }
 
-INSTANTIATE_TEST_SUITE_P(Process, UnwritableOutput, testing::Values(
-	WriteErrorCase{"full_device", Output::Full, "squares: write error on standard output: No space left on device\n"},
-	WriteErrorCase{"closed", Output::Closed, "squares: write error on standard output: Bad file descriptor\n"}),
-	[](const testing::TestParamInfo<WriteErrorCase> &info) { return std::string(info.param.what); });
+std::string buffering_and_output(const testing::TestParamInfo<std::tuple<Buffering, Output>> &info)
+{
+	const char *to[] = {"_to_pipe", "_to_file", "_to_full_device", "_to_closed_descriptor"};
+	return std::string(std::get<0>(info.param).what) + to[static_cast<int>(std::get<1>(info.param))];
+}
+
+INSTANTIATE_TEST_SUITE_P(Process, WritingOutput,
+	testing::Combine(testing::Values(
+		Buffering{"as_left", {}},
+		Buffering{"line_buffered", {"stdbuf", "-oL"}},
+		Buffering{"unbuffered", {"stdbuf", "-o0"}}),
+	testing::Values(Output::Pipe, Output::Full, Output::Closed)),
+	buffering_and_output);
 
 // A failed read stays the library's report and abort, with nothing added.
 TEST(Process, UnwritableOutputAddsNothingToAFailureReport)
@@ -123,8 +155,7 @@ TEST(Process, UnwritableOutputAddsNothingToAFailureReport)
 TEST(Process, StdbufMakesEachPromptVisibleThroughAPipe)
 {
 	if (emulated())
-		GTEST_SKIP() << "stdbuf preloads its library into the process that it starts, which is "
-		                "the emulator here, not the program";
+		GTEST_SKIP() << stdbuf_needs_a_native_program;
 	Options options;
 	options.wrapper = {"stdbuf", "-oL"};
 	Squares squares(options);

@@ -3,11 +3,13 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <string.h>
+#include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <fstream>
 #include <stdexcept>
 #include <thread>
@@ -41,7 +43,8 @@ std::vector<std::string> program_command()
 			end = emulator.size();
 		words.push_back(emulator.substr(start, end - start));
 	}
-	words.push_back(SQUARES_PROGRAM);
+	const char *program = getenv("SQUARES_PROGRAM");
+	words.push_back(program && *program ? program : SQUARES_DEFAULT_PROGRAM);
 	return words;
 }
 
@@ -215,14 +218,18 @@ void Squares::end_input()
 
 bool Squares::waits_for_input(std::chrono::milliseconds timeout)
 {
-	// /proc/PID/syscall starts with the number of the system call the process
-	// is blocked in and its first argument: read (0) on descriptor 0.
+	// Nothing typed is left in the pipe, and /proc/PID/syscall starts with
+	// the number of the system call the process is blocked in and its first
+	// argument: read (0) on descriptor 0.  Without the first condition, the
+	// read that was about to take the last answer would count.
 	auto deadline = std::chrono::steady_clock::now() + timeout;
 	std::string path = "/proc/" + std::to_string(pid_) + "/syscall";
 	do {
+		int unread = 0;
 		std::ifstream file(path);
 		std::string number, fd;
-		if (file >> number >> fd && number == "0" && fd == "0x0")
+		if (ioctl(input_, FIONREAD, &unread) == 0 && unread == 0 && file >> number >> fd && number == "0" &&
+		    fd == "0x0")
 			return true;
 		std::this_thread::sleep_for(std::chrono::milliseconds(5));
 	} while (std::chrono::steady_clock::now() < deadline);

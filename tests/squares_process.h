@@ -45,7 +45,8 @@ public:
 
 	void type(std::string_view text);
 	void end_input();
-	// True once the program sits blocked in a read of its standard input.
+	// True once the program has taken all that was typed and sits blocked in
+	// a read of its standard input.
 	bool waits_for_input(std::chrono::milliseconds timeout = std::chrono::seconds(10));
 	void send(int signal);
 	// All that has reached the standard output pipe so far, without waiting.
@@ -61,8 +62,9 @@ private:
 	std::string seen_; // read from the output pipe before the end
 };
 
-// The command line that starts the program: the program itself, or, when
-// it is built for another architecture, its emulator followed by it.
+// The command line that starts the program: the one that SQUARES_PROGRAM
+// names, or else this build's; when it is built for another architecture,
+// its emulator comes first.
 std::vector<std::string> program_command();
 // True when the program runs under an emulator.
 bool emulated();
