@@ -4,16 +4,23 @@
 # output buffering), and Debian's hardening in place.
 set -u
 program=$1
-if [ -z "$(readelf -l "$program" | grep INTERP)" ]; then
+if ! readelf -l "$program" | grep -q INTERP; then
 	echo "SKIPPED: $program is linked statically (the build for qemu-user on s390x): no dynamic C library or relocations to check"
 	exit 77
 fi
 status=0
 fail() { echo "FAIL: $*"; status=1; }
 
-# The C library is libc.so.6 and, on arm64, whose stack guard lives in the
-# dynamic loader, glibc's loader as well.
-needed=$(readelf -d "$program" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | grep -v '^ld-linux-[a-z0-9-]*\.so\.[0-9]*$' | tr '\n' ' ')
+# The C library is libc.so.6 and, where the stack guard lives in the dynamic
+# loader (arm64, armel, armhf, mips64el, mipsel), glibc's loader as well:
+# ld-linux*.so.N or ld.so.N.  On 32-bit ARM, GCC's runtime libgcc_s carries
+# the arithmetic that the base processor lacks: integer division, and on
+# armel floating point too.
+runtime='^ld\(-linux[a-z0-9-]*\)\{0,1\}\.so\.[0-9]*$'
+if readelf -h "$program" | grep -q 'Machine: *ARM$'; then
+	runtime="$runtime\|^libgcc_s\.so\.1$"
+fi
+needed=$(readelf -d "$program" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | grep -v "$runtime" | tr '\n' ' ')
 [ "$needed" = "libc.so.6 " ] || fail "needs [$needed], not just the C library"
 readelf -h "$program" | grep -q 'Type: *DYN' || fail "not a position-independent executable"
 readelf -l "$program" | grep -q GNU_RELRO || fail "no read-only relocations (relro)"
