@@ -113,13 +113,13 @@ TEST_P(WritingOutput, FailsOnlyAtTheEndWithTheSystemsReason)
 	}
 	Outcome r = squares.finish();
 
-	const char *reason = output == Output::Full ? "No space left on device" : "Bad file descriptor";
 	if (output == Output::Pipe) {
 		EXPECT_EQ(r.out, turns({"1 1", "2 4", "3 9", "4 16"}) + closing);
 		EXPECT_EQ(r.err, "");
 		EXPECT_EQ(ending(r.status), "exit 0");
 	} else {
-		EXPECT_EQ(r.err, std::string("squares: write error on standard output: ") + reason + "\n");
+		std::string reason = output == Output::Full ? "No space left on device" : "Bad file descriptor";
+		EXPECT_EQ(r.err, "squares: write error on standard output: " + reason + "\n");
 		EXPECT_EQ(ending(r.status), "exit 1");
 	}
 }
