@@ -86,9 +86,10 @@ const char *const stdbuf_needs_a_native_program =
 	"stdbuf preloads its library into the process that it starts, which is the emulator here, not the program";
 
 // Standard output buffered as the program leaves it, line by line, or not at
-// all, and sent where writing fails.  Whatever becomes of its output, the
-// dialogue asks for all four answers; then a run whose records were lost
-// ends with status 1 and the system's own reason, never another.
+// all, and sent where writing fails: from the first write, or partway through
+// the dialogue once a file reaches its size limit.  Whatever becomes of its
+// output, the dialogue asks for all four answers; then a run whose records
+// were lost ends with status 1 and the system's own reason, never another.
 struct Buffering {
 	const char *what;
 	std::vector<std::string> stdbuf; // empty: as the program leaves it
@@ -113,20 +114,26 @@ TEST_P(WritingOutput, FailsOnlyAtTheEndWithTheSystemsReason)
 	}
 	Outcome r = squares.finish();
 
+	const std::string whole = turns({"1 1", "2 4", "3 9", "4 16"}) + closing;
 	if (output == Output::Pipe) {
-		EXPECT_EQ(r.out, turns({"1 1", "2 4", "3 9", "4 16"}) + closing);
+		EXPECT_EQ(r.out, whole);
 		EXPECT_EQ(r.err, "");
 		EXPECT_EQ(ending(r.status), "exit 0");
-	} else {
-		std::string reason = output == Output::Full ? "No space left on device" : "Bad file descriptor";
-		EXPECT_EQ(r.err, "squares: write error on standard output: " + reason + "\n");
-		EXPECT_EQ(ending(r.status), "exit 1");
+		return;
 	}
+	std::string reason = output == Output::Full        ? "No space left on device"
+			     : output == Output::LimitedFile ? "File too large"
+							     : "Bad file descriptor";
+	EXPECT_EQ(r.err, "squares: write error on standard output: " + reason + "\n");
+	EXPECT_EQ(ending(r.status), "exit 1");
+	// What fitted is there, in order: nothing written before the failure is lost.
+	if (output == Output::LimitedFile)
+		EXPECT_EQ(r.out, whole.substr(0, file_size_limit));
 }
 
 std::string buffering_and_output(const testing::TestParamInfo<std::tuple<Buffering, Output>> &info)
 {
-	const char *to[] = {"_to_pipe", "_to_file", "_to_full_device", "_to_closed_descriptor"};
+	const char *to[] = {"_to_pipe", "_to_file", "_to_full_device", "_to_closed_descriptor", "_to_file_over_its_size_limit"};
 	return std::string(std::get<0>(info.param).what) + to[static_cast<int>(std::get<1>(info.param))];
 }
 
@@ -135,7 +142,7 @@ INSTANTIATE_TEST_SUITE_P(Process, WritingOutput,
 		Buffering{"as_left", {}},
 		Buffering{"line_buffered", {"stdbuf", "-oL"}},
 		Buffering{"unbuffered", {"stdbuf", "-o0"}}),
-	testing::Values(Output::Pipe, Output::Full, Output::Closed)),
+	testing::Values(Output::Pipe, Output::Full, Output::Closed, Output::LimitedFile)),
 	buffering_and_output);
 
 // A failed read stays the library's report and abort, with nothing added.

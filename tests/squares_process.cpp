@@ -1,10 +1,13 @@
 #include "squares_process.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <string.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,6 +16,8 @@
 #include <fstream>
 #include <stdexcept>
 #include <thread>
+
+#include <gtest/gtest.h>
 
 const std::string opening = "  \n -------------------------\n  \n";
 const std::string prompt = " Enter a number\n";
@@ -36,12 +41,13 @@ std::string turns(const std::vector<std::string> &pairs)
 std::vector<std::string> program_command()
 {
 	std::vector<std::string> words;
-	std::string emulator = SQUARES_EMULATOR;
-	for (size_t start = 0, end; start < emulator.size(); start = end + 1) {
-		end = emulator.find(' ', start);
-		if (end == std::string::npos)
-			end = emulator.size();
-		words.push_back(emulator.substr(start, end - start));
+	const char *emulator = getenv("SQUARES_EMULATOR");
+	std::string_view rest = emulator ? emulator : "";
+	while (!rest.empty()) {
+		size_t blank = rest.find(' ');
+		if (blank != 0)
+			words.emplace_back(rest.substr(0, blank));
+		rest.remove_prefix(blank == std::string_view::npos ? rest.size() : blank + 1);
 	}
 	const char *program = getenv("SQUARES_PROGRAM");
 	words.push_back(program && *program ? program : SQUARES_DEFAULT_PROGRAM);
@@ -59,7 +65,11 @@ std::vector<char *> exec_args(std::vector<std::string> &words)
 
 std::string first_line(const std::string &text) { return text.substr(0, text.find('\n') + 1); }
 
-bool emulated() { return SQUARES_EMULATOR[0] != '\0'; }
+bool emulated()
+{
+	const char *emulator = getenv("SQUARES_EMULATOR");
+	return emulator && *emulator;
+}
 
 std::string program_errors(std::string err)
 {
@@ -75,7 +85,7 @@ std::string program_errors(std::string err)
 
 void PrintTo(Output output, std::ostream *os)
 {
-	const char *names[] = {"pipe", "file", "/dev/full", "closed"};
+	const char *names[] = {"pipe", "file", "/dev/full", "closed", "file with a size limit"};
 	*os << names[static_cast<int>(output)];
 }
 
@@ -90,13 +100,48 @@ std::string ending(int status)
 	return "status " + std::to_string(status);
 }
 
-void reset_signal_actions()
+void prepare_child()
 {
 	sigset_t none;
 	sigemptyset(&none);
 	sigprocmask(SIG_SETMASK, &none, nullptr);
 	for (int sig = 1; sig < NSIG; sig++)
 		signal(sig, SIG_DFL);
+	// A core limit of 0 also tells a crash handler such as systemd-coredump
+	// to keep nothing.
+	rlimit no_core = {0, 0};
+	setrlimit(RLIMIT_CORE, &no_core);
+}
+
+void place_descriptor(int fd, int target)
+{
+	// dup2 of a descriptor onto itself does nothing, close-on-exec included:
+	// that happens when the test runner itself started without it.
+	if (fd == target)
+		fcntl(fd, F_SETFD, 0);
+	else
+		dup2(fd, target);
+}
+
+void exec_or_report(std::vector<char *> &argv)
+{
+	execvp(argv[0], argv.data());
+	dprintf(2, "cannot start %s: %s\n", argv[0], strerror(errno));
+	_exit(127);
+}
+
+bool wait_or_kill(pid_t pid, int &status, std::chrono::milliseconds timeout)
+{
+	auto deadline = std::chrono::steady_clock::now() + timeout;
+	while (waitpid(pid, &status, WNOHANG) == 0) {
+		if (std::chrono::steady_clock::now() >= deadline) {
+			kill(pid, SIGKILL);
+			waitpid(pid, &status, 0);
+			return false;
+		}
+		std::this_thread::sleep_for(std::chrono::milliseconds(2));
+	}
+	return true;
 }
 
 [[noreturn]] static void fail(const std::string &what)
@@ -149,6 +194,7 @@ Squares::Squares(const Options &options)
 		check(pipe2(out, O_CLOEXEC), "pipe");
 		break;
 	case Output::File:
+	case Output::LimitedFile:
 		out[0] = out[1] = check(memfd_create("stdout", MFD_CLOEXEC), "memfd_create");
 		break;
 	case Output::Full:
@@ -166,24 +212,33 @@ Squares::Squares(const Options &options)
 
 	pid_ = check(fork(), "fork");
 	if (pid_ == 0) {
-		reset_signal_actions();
+		prepare_child();
 		for (int sig : options.ignored_signals)
 			signal(sig, SIG_IGN);
-		dup2(in[0], 0);
+		if (options.output == Output::LimitedFile) {
+			// Past the limit a write fails with EFBIG instead of raising SIGXFSZ.
+			rlimit limit = {file_size_limit, file_size_limit};
+			setrlimit(RLIMIT_FSIZE, &limit);
+			signal(SIGXFSZ, SIG_IGN);
+		}
+		place_descriptor(in[0], 0);
 		if (out[1] >= 0)
-			dup2(out[1], 1);
+			place_descriptor(out[1], 1);
 		else
 			close(1);
-		dup2(errors_, 2);
-		execvp(argv[0], argv.data());
-		_exit(127);
+		place_descriptor(errors_, 2);
+		exec_or_report(argv);
 	}
 
 	close(in[0]);
 	input_ = in[1];
+	check(fcntl(input_, F_SETFL, O_NONBLOCK), "fcntl");
 	if (out[1] >= 0 && out[1] != out[0])
 		close(out[1]);
 	output_ = out[0];
+	output_is_pipe_ = options.output == Output::Pipe;
+	if (output_is_pipe_)
+		check(fcntl(output_, F_SETFL, O_NONBLOCK), "fcntl");
 }
 
 Squares::~Squares()
@@ -197,15 +252,46 @@ Squares::~Squares()
 			close(fd);
 }
 
+void Squares::drain()
+{
+	if (output_is_pipe_)
+		seen_ += read_all(output_);
+}
+
+void Squares::give_up(const char *while_doing)
+{
+	int status = 0;
+	if (pid_ > 0) {
+		kill(pid_, SIGKILL);
+		waitpid(pid_, &status, 0);
+		pid_ = -1;
+	}
+	drain();
+	std::string out = output_is_pipe_ ? seen_ : output_ >= 0 ? read_back(output_) : "";
+	ADD_FAILURE() << "the program ran out of time " << while_doing << " and was killed.\n"
+		      << "Its standard output:\n" << out << "\nIts standard error:\n" << read_back(errors_);
+}
+
 void Squares::type(std::string_view text)
 {
-	while (!text.empty()) {
+	auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+	while (!text.empty() && input_ >= 0) {
 		ssize_t n = write(input_, text.data(), text.size());
-		if (n < 0 && errno == EINTR)
+		if (n >= 0) {
+			text.remove_prefix(static_cast<size_t>(n));
 			continue;
-		if (n < 0) // EPIPE: the program has ended; what it did is in its outcome
+		}
+		if (errno == EPIPE) // the program has ended; what it did is in its outcome
 			return;
-		text.remove_prefix(static_cast<size_t>(n));
+		if (errno != EAGAIN && errno != EINTR)
+			fail("write");
+		if (std::chrono::steady_clock::now() >= deadline)
+			return give_up("while its input was typed");
+		// The pipe is full: the program reads on, or writes what must be
+		// taken first.
+		pollfd fds[] = {{input_, POLLOUT, 0}, {output_is_pipe_ ? output_ : -1, POLLIN, 0}};
+		poll(fds, 2, 10);
+		drain();
 	}
 }
 
@@ -216,20 +302,49 @@ void Squares::end_input()
 	input_ = -1;
 }
 
+// The state letter of each thread of a process, from /proc/PID/task/*/stat;
+// empty once the process has gone.
+static std::string thread_states(pid_t pid)
+{
+	std::string states;
+	std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+	DIR *dir = opendir(tasks.c_str());
+	if (!dir)
+		return states;
+	while (dirent *entry = readdir(dir)) {
+		if (entry->d_name[0] == '.')
+			continue;
+		std::ifstream file(tasks + "/" + entry->d_name + "/stat");
+		std::string stat;
+		std::getline(file, stat);
+		// "TID (COMMAND) STATE ...": the command may hold blanks and parentheses.
+		size_t close = stat.rfind(") ");
+		if (close != std::string::npos && close + 2 < stat.size())
+			states += stat[close + 2];
+	}
+	closedir(dir);
+	return states;
+}
+
 bool Squares::waits_for_input(std::chrono::milliseconds timeout)
 {
-	// Nothing typed is left in the pipe, and /proc/PID/syscall starts with
-	// the number of the system call the process is blocked in and its first
-	// argument: read (0) on descriptor 0.  Without the first condition, the
-	// read that was about to take the last answer would count.
+	// The program blocks in nothing but the read of its standard input, so a
+	// program asleep with nothing left to read waits for input.  Every
+	// thread counts: an emulator may sleep in one thread while another runs.
+	// The state is read after the pipe, and must hold twice running, so that
+	// a read that is just taking the last answer does not count.
 	auto deadline = std::chrono::steady_clock::now() + timeout;
-	std::string path = "/proc/" + std::to_string(pid_) + "/syscall";
+	int asleep = 0;
 	do {
-		int unread = 0;
-		std::ifstream file(path);
-		std::string number, fd;
-		if (ioctl(input_, FIONREAD, &unread) == 0 && unread == 0 && file >> number >> fd && number == "0" &&
-		    fd == "0x0")
+		drain();
+		int unread = -1;
+		ioctl(input_, FIONREAD, &unread);
+		std::string states = thread_states(pid_);
+		if (unread == 0 && !states.empty() && states.find_first_not_of('S') == std::string::npos)
+			asleep++;
+		else
+			asleep = 0;
+		if (asleep == 2)
 			return true;
 		std::this_thread::sleep_for(std::chrono::milliseconds(5));
 	} while (std::chrono::steady_clock::now() < deadline);
@@ -243,23 +358,29 @@ void Squares::send(int signal)
 
 std::string Squares::output_so_far()
 {
-	int flags = check(fcntl(output_, F_GETFL), "fcntl");
-	check(fcntl(output_, F_SETFL, flags | O_NONBLOCK), "fcntl");
-	seen_ += read_all(output_);
-	check(fcntl(output_, F_SETFL, flags), "fcntl");
+	drain();
 	return seen_;
 }
 
-Outcome Squares::finish()
+Outcome Squares::finish(std::chrono::milliseconds timeout)
 {
 	end_input();
 	Outcome outcome{};
-	// Everything the dialogue writes fits in a pipe's buffer, so the pipe can
-	// be read after the program has ended.
-	check(waitpid(pid_, &outcome.status, 0), "waitpid");
+	auto deadline = std::chrono::steady_clock::now() + timeout;
+	while (waitpid(pid_, &outcome.status, WNOHANG) == 0) {
+		if (std::chrono::steady_clock::now() >= deadline) {
+			give_up("before it ended");
+			outcome.status = W_EXITCODE(0, SIGKILL);
+			return outcome;
+		}
+		pollfd output = {output_is_pipe_ ? output_ : -1, POLLIN, 0};
+		poll(&output, 1, 5);
+		drain();
+	}
 	pid_ = -1;
+	drain();
 	if (output_ >= 0)
-		outcome.out = seen_ + read_back(output_);
+		outcome.out = output_is_pipe_ ? seen_ : read_back(output_);
 	outcome.err = program_errors(read_back(errors_));
 	return outcome;
 }

@@ -2,6 +2,7 @@
 // answer is typed only once its prompt has appeared on the screen.
 #include "squares_process.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -23,13 +24,17 @@ public:
 	{
 		std::vector<std::string> command = program_command();
 		std::vector<char *> argv = exec_args(command);
-		errors_ = memfd_create("stderr", MFD_CLOEXEC);
+		// The terminal takes descriptors 0 to 2 of the child, so standard
+		// error's file must lie above them even when the test runner
+		// started without them.
+		int errors = memfd_create("stderr", MFD_CLOEXEC);
+		errors_ = fcntl(errors, F_DUPFD_CLOEXEC, 3);
+		close(errors);
 		pid_ = forkpty(&master_, nullptr, nullptr, nullptr);
 		if (pid_ == 0) {
-			reset_signal_actions();
-			dup2(errors_, 2);
-			execvp(argv[0], argv.data());
-			_exit(127);
+			prepare_child();
+			place_descriptor(errors_, 2);
+			exec_or_report(argv);
 		}
 	}
 
@@ -69,8 +74,9 @@ public:
 		while (read_some(10000)) {
 		}
 		int status = 0;
-		waitpid(pid_, &status, 0);
+		bool ended = wait_or_kill(pid_, status, std::chrono::seconds(10));
 		pid_ = -1;
+		EXPECT_TRUE(ended) << "the program did not end and was killed; the screen showed:\n" << screen_;
 		return status;
 	}
 
