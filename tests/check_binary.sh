@@ -4,12 +4,10 @@
 # output buffering), and Debian's hardening in place.
 set -u
 program=$1
-if ! readelf -l "$program" | grep -q INTERP; then
-	echo "SKIPPED: $program is linked statically (the build for qemu-user on s390x): no dynamic C library or relocations to check"
-	exit 77
-fi
 status=0
 fail() { echo "FAIL: $*"; status=1; }
+
+readelf -l "$program" | grep -q INTERP || fail "linked statically: stdbuf cannot reach its C library"
 
 # The C library is libc.so.6 and, where the stack guard lives in the dynamic
 # loader (arm64, armel, armhf, mips64el, mipsel), glibc's loader as well:
