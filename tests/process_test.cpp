@@ -127,8 +127,9 @@ TEST_P(WritingOutput, FailsOnlyAtTheEndWithTheSystemsReason)
 	EXPECT_EQ(r.err, "squares: write error on standard output: " + reason + "\n");
 	EXPECT_EQ(ending(r.status), "exit 1");
 	// What fitted is there, in order: nothing written before the failure is lost.
-	if (output == Output::LimitedFile)
+	if (output == Output::LimitedFile) {
 		EXPECT_EQ(r.out, whole.substr(0, file_size_limit));
+	}
 }
 
 std::string buffering_and_output(const testing::TestParamInfo<std::tuple<Buffering, Output>> &info)
