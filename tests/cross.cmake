@@ -1,9 +1,10 @@
 # Toolchain file: builds everything, program and suite, for the architecture
-# SQUARES_TEST_ARCH of tests/architectures, with Debian's cross compiler, the
-# libraries unpacked in SQUARES_CROSS_ROOT (that architecture's libf2c2-dev
-# and libgtest-dev), and runs the built programs under its qemu-user:
-#   cmake -DCMAKE_TOOLCHAIN_FILE=tests/cross.cmake -DSQUARES_TEST_ARCH=arm64 \
-#         -DSQUARES_CROSS_ROOT=/path/to/root ...
+# SQUARES_TEST_ARCH of tests/architectures, with Debian's cross compiler and
+# that architecture's libf2c2-dev and libgtest-dev, which are downloaded and
+# unpacked in the build folder (tests/fetch-cross-root) the first time, and
+# runs the built programs under its qemu-user.  CMakePresets.json has a
+# preset for each architecture; by hand:
+#   cmake -DCMAKE_TOOLCHAIN_FILE=tests/cross.cmake -DSQUARES_TEST_ARCH=arm64 ...
 # CTest and gtest_discover_tests start the suite through the emulator.
 
 # The check builds of try_compile read this file again with these two.
@@ -13,8 +14,14 @@ file(STRINGS ${CMAKE_CURRENT_LIST_DIR}/architectures row REGEX "^${SQUARES_TEST_
 if(NOT SQUARES_TEST_ARCH OR NOT row)
   message(FATAL_ERROR "SQUARES_TEST_ARCH: '${SQUARES_TEST_ARCH}' is not a name of tests/architectures")
 endif()
-if(NOT EXISTS "${SQUARES_CROSS_ROOT}/usr/include/f2c.h")
-  message(FATAL_ERROR "SQUARES_CROSS_ROOT: no libf2c2-dev:${SQUARES_TEST_ARCH} unpacked in '${SQUARES_CROSS_ROOT}'")
+if(NOT SQUARES_CROSS_ROOT)
+  set(SQUARES_CROSS_ROOT ${CMAKE_BINARY_DIR}/root-${SQUARES_TEST_ARCH} CACHE PATH
+    "libf2c2-dev and libgtest-dev of SQUARES_TEST_ARCH, unpacked")
+  execute_process(COMMAND ${CMAKE_CURRENT_LIST_DIR}/fetch-cross-root ${SQUARES_TEST_ARCH} ${SQUARES_CROSS_ROOT}
+    RESULT_VARIABLE fetched)
+  if(NOT fetched EQUAL 0)
+    message(FATAL_ERROR "could not fetch libf2c2-dev:${SQUARES_TEST_ARCH} and libgtest-dev:${SQUARES_TEST_ARCH} (see above)")
+  endif()
 endif()
 string(REGEX REPLACE "[ \t]+" ";" row "${row}")
 list(GET row 1 triplet)

@@ -1,7 +1,10 @@
-// Answers that cannot be read: the library's four-line report on standard
-// error, the abnormal end by SIGABRT, and every record written before the
-// failure still delivered, whether standard output is a pipe or a file.
+// Answers that cannot be read and input that ends early: the library's
+// four-line report on standard error and the abnormal end by SIGABRT; and
+// every record written before any abnormal end still delivered, wherever
+// standard output goes.
 #include "squares_process.h"
+
+#include <signal.h>
 
 #include <gtest/gtest.h>
 
@@ -16,40 +19,14 @@ struct FailureCase {
 	const char *first_line;           // where-text and message
 };
 
-const FailureCase failures[] = {
-	{"decimal_point", "7.0\n", {}, "invalid integer: read unexpected character"},
-	{"trailing_point", "5\n7.\n", {"5 25"}, "invalid integer: read unexpected character"},
-	{"exponent", "5\n6\n1e3\n", {"5 25", "6 36"}, "invalid integer: read unexpected character"},
-	{"exponent_capital_d", "1D2\n", {}, "invalid integer: read unexpected character"},
-	{"letters", "abc\n", {}, "invalid number: incomprehensible list input"},
-	{"sign_then_blank", "1\n2\n3\n+ 5\n", {"1 1", "2 4", "3 9"}, "invalid number: incomprehensible list input"},
-	{"lone_sign", "-\n", {}, "invalid number: incomprehensible list input"},
-	{"doubled_sign", "--5\n", {}, "invalid number: incomprehensible list input"},
-	{"carriage_return_first", "\r\n", {}, "invalid number: incomprehensible list input"},
-	{"control_character", "\x01" "5\n", {}, "invalid number: incomprehensible list input"},
-	// Bytes above 127 where a value should start, as a letter there.
-	{"no_break_space_before_the_number", "\xc2\xa0" "5\n", {}, "invalid number: incomprehensible list input"},
-	{"byte_order_mark_before_the_number", "\xef\xbb\xbf" "5\n", {}, "invalid number: incomprehensible list input"},
-	{"latin1_letter", "4\n\xe9t\xe9\n", {"4 16"}, "invalid number: incomprehensible list input"},
-	{"zero_repeat_count", "0*7\n", {}, "bad repetition count: incomprehensible list input"},
-	{"asterisk_first", "*7\n", {}, "bad repetition count: incomprehensible list input"},
-	{"negative_repeat_count", "-2*7\n", {}, "bad repetition count: incomprehensible list input"},
-	{"repeat_count_over_40_digits", "10000000000000000000000000000000000000000*7\n", {},
-		"bad repetition count: incomprehensible list input"},
-	{"end_of_input", "4\n", {"4 16"}, "list in: end of file"},
-	{"read_after_end_of_input", "4", {"4 16"}, "read start: end of file"},
-};
-
 void PrintTo(const FailureCase &c, std::ostream *os) { *os << c.what; }
 
-class Failures : public testing::TestWithParam<std::tuple<FailureCase, Output>> {};
+class Failures : public testing::TestWithParam<FailureCase> {};
 
-TEST_P(Failures, AreReportedOnStandardErrorAndAbort)
+TEST_P(Failures, ReportAndAbort)
 {
-	const auto &[c, output] = GetParam();
-	Options options;
-	options.output = output;
-	Outcome r = run(c.input, options);
+	const FailureCase &c = GetParam();
+	Outcome r = run(c.input);
 
 	EXPECT_EQ(r.out, turns(c.results) + prompt);
 	std::string head = std::string(c.first_line) + "\n"
@@ -64,11 +41,75 @@ TEST_P(Failures, AreReportedOnStandardErrorAndAbort)
 	EXPECT_EQ(ending(r.status), "signal ABRT");
 }
 
-INSTANTIATE_TEST_SUITE_P(Dialogue, Failures,
-	testing::Combine(testing::ValuesIn(failures), testing::Values(Output::Pipe, Output::File)),
-	[](const testing::TestParamInfo<std::tuple<FailureCase, Output>> &info) {
-		return std::string(std::get<0>(info.param).what) +
-		       (std::get<1>(info.param) == Output::Pipe ? "_to_pipe" : "_to_file");
+INSTANTIATE_TEST_SUITE_P(Dialogue, Failures, testing::Values(
+	FailureCase{"decimal_point", "7.0\n", {}, "invalid integer: read unexpected character"},
+	FailureCase{"trailing_point", "5\n7.\n", {"5 25"}, "invalid integer: read unexpected character"},
+	FailureCase{"exponent", "5\n6\n1e3\n", {"5 25", "6 36"}, "invalid integer: read unexpected character"},
+	FailureCase{"exponent_capital_d", "1D2\n", {}, "invalid integer: read unexpected character"},
+	FailureCase{"letters", "abc\n", {}, "invalid number: incomprehensible list input"},
+	FailureCase{"sign_then_blank", "1\n2\n3\n+ 5\n", {"1 1", "2 4", "3 9"}, "invalid number: incomprehensible list input"},
+	FailureCase{"lone_sign", "-\n", {}, "invalid number: incomprehensible list input"},
+	FailureCase{"doubled_sign", "--5\n", {}, "invalid number: incomprehensible list input"},
+	FailureCase{"carriage_return_first", "\r\n", {}, "invalid number: incomprehensible list input"},
+	FailureCase{"control_character", "\x01" "5\n", {}, "invalid number: incomprehensible list input"},
+	// Bytes above 127 where a value should start, as a letter there.
+	FailureCase{"no_break_space_first", "\xc2\xa0" "5\n", {}, "invalid number: incomprehensible list input"},
+	FailureCase{"byte_order_mark_first", "\xef\xbb\xbf" "5\n", {}, "invalid number: incomprehensible list input"},
+	FailureCase{"latin1_letter", "4\n\xe9t\xe9\n", {"4 16"}, "invalid number: incomprehensible list input"},
+	FailureCase{"zero_repeat_count", "0*7\n", {}, "bad repetition count: incomprehensible list input"},
+	FailureCase{"asterisk_first", "*7\n", {}, "bad repetition count: incomprehensible list input"},
+	FailureCase{"negative_repeat_count", "-2*7\n", {}, "bad repetition count: incomprehensible list input"},
+	FailureCase{"repeat_count_41_digits", "10000000000000000000000000000000000000000*7\n", {},
+		"bad repetition count: incomprehensible list input"},
+	// The input ends where an answer is looked for; or a read starts after
+	// the last line, which had no line feed, was read.
+	FailureCase{"empty_input", "", {}, "list in: end of file"},
+	FailureCase{"only_empty_lines", "\n\n \n", {}, "list in: end of file"},
+	FailureCase{"three_answers", "1\n2\n3\n", {"1 1", "2 4", "3 9"}, "list in: end of file"},
+	FailureCase{"read_after_last_line", "1\n2\n3", {"1 1", "2 4", "3 9"}, "read start: end of file"}),
+	[](const testing::TestParamInfo<FailureCase> &info) { return std::string(info.param.what); });
+
+// Every abnormal end, by the library's abort or by a signal's handler, with
+// records still in standard output's buffer: through a pipe or into a file,
+// where the output is block-buffered, they must still be delivered.
+struct Ending {
+	const char *what;
+	const char *answer; // typed at the second prompt, or nullptr
+	int signal;         // sent at the second prompt, or 0
+	const char *first_error_line;
+	const char *ending;
+};
+
+void PrintTo(const Ending &e, std::ostream *os) { *os << e.what; }
+
+class AbnormalEnds : public testing::TestWithParam<std::tuple<Ending, Output>> {};
+
+TEST_P(AbnormalEnds, KeepTheOutput)
+{
+	const auto &[e, output] = GetParam();
+	Options options;
+	options.output = output;
+	Squares squares(options);
+	squares.type("1\n");
+	ASSERT_TRUE(squares.waits_for_input());
+	if (e.answer)
+		squares.type(e.answer);
+	else
+		squares.send(e.signal);
+	Outcome r = squares.finish();
+	EXPECT_EQ(r.out, turns({"1 1"}) + prompt);
+	EXPECT_EQ(first_line(r.err), e.first_error_line);
+	EXPECT_EQ(ending(r.status), e.ending);
+}
+
+INSTANTIATE_TEST_SUITE_P(Dialogue, AbnormalEnds,
+	testing::Combine(testing::Values(
+		Ending{"bad_answer", "x\n", 0, "invalid number: incomprehensible list input\n", "signal ABRT"},
+		Ending{"INT", nullptr, SIGINT, "Interrupt\n", "exit 1"},
+		Ending{"QUIT", nullptr, SIGQUIT, "Quit signal\n", "signal ABRT"}),
+	testing::Values(Output::Pipe, Output::File)),
+	[](const testing::TestParamInfo<std::tuple<Ending, Output>> &info) {
+		return std::string(std::get<0>(info.param).what) + "_" + name(std::get<1>(info.param));
 	});
 
 } // namespace

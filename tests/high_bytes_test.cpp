@@ -29,7 +29,7 @@ std::string with(const char *input, char byte)
 
 class HighBytes : public testing::TestWithParam<Place> {};
 
-TEST_P(HighBytes, ReadAsALetterDoes)
+TEST_P(HighBytes, ReadAsALetter)
 {
 	const Place &p = GetParam();
 	// The letter itself gives the expected outcome.
@@ -52,8 +52,8 @@ INSTANTIATE_TEST_SUITE_P(Dialogue, HighBytes, testing::Values(
 	Place{"after_the_digits", "7@\n7@3\n7@+3\n-9@@\n", turns({"7 49", "7 49", "7 49", "-9 81"}) + closing, ""},
 	// In the part of the line that is discarded it has no effect at all.
 	Place{"in_the_discarded_rest", "5 @\n6,@\n7 8@\n8 @@9\n", turns({"5 25", "6 36", "7 49", "8 64"}) + closing, ""},
-	Place{"where_a_value_is_looked_for", "1\n@5\n", turns({"1 1"}) + prompt, "invalid number: incomprehensible list input"},
-	Place{"after_blanks_and_empty_lines", "\n  @\n", opening + prompt, "invalid number: incomprehensible list input"},
+	Place{"where_a_value_starts", "1\n@5\n", turns({"1 1"}) + prompt, "invalid number: incomprehensible list input"},
+	Place{"after_empty_lines", "\n  @\n", opening + prompt, "invalid number: incomprehensible list input"},
 	Place{"after_a_sign", "-@5\n", opening + prompt, "invalid number: incomprehensible list input"},
 	Place{"after_a_repeat_count", "2*@\n", opening + prompt, "invalid number: incomprehensible list input"},
 	Place{"after_an_exponent_sign", "7+@\n", opening + prompt, "exponent field: incomprehensible list input"}),
@@ -61,7 +61,7 @@ INSTANTIATE_TEST_SUITE_P(Dialogue, HighBytes, testing::Values(
 
 // Before the mend this input read as 7 on some runs and as 7000 on others,
 // depending on what lay past the library's table in memory.
-TEST(HighBytesAreStable, TheSameInputGivesTheSameBytesOnEveryRun)
+TEST(HighBytes, SameOnEveryRun)
 {
 	const std::string expected = turns({"7 49", "1 1", "1 1", "1 1"}) + closing;
 	for (int i = 0; i < 25; i++) {

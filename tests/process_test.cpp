@@ -1,16 +1,17 @@
 // The program as a process among others: signals while it waits for an
-// answer, standard output that cannot be written, and line buffering for a
-// program that drives it through pipes.
+// answer, standard output that cannot be written or that is a file, and
+// line buffering for a program that drives it through pipes.
 #include "squares_process.h"
 
 #include <signal.h>
 
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <thread>
-
 namespace {
+
+// The whole dialogue for the answers 1, 2, 3 and 4.
+std::string whole() { return turns({"1 1", "2 4", "3 9", "4 16"}) + closing; }
 
 struct SignalCase {
 	int signal;
@@ -20,42 +21,35 @@ struct SignalCase {
 
 void PrintTo(const SignalCase &c, std::ostream *os) { *os << sigabbrev_np(c.signal); }
 
-class FatalSignals : public testing::TestWithParam<std::tuple<SignalCase, Output>> {};
+class FatalSignals : public testing::TestWithParam<SignalCase> {};
 
-TEST_P(FatalSignals, WriteTheirMessageAndEndTheRun)
+TEST_P(FatalSignals, WriteTheirMessage)
 {
-	const auto &[c, output] = GetParam();
-	Options options;
-	options.output = output;
-	Squares squares(options);
+	const SignalCase &c = GetParam();
+	Squares squares;
 	ASSERT_TRUE(squares.waits_for_input());
 	squares.send(c.signal);
 	Outcome r = squares.finish();
 	EXPECT_EQ(r.err, std::string(c.message) + "\n");
 	EXPECT_EQ(ending(r.status), c.ending);
-	// What was written before the signal is not lost in the buffer.
 	EXPECT_EQ(r.out, opening + prompt);
 }
 
-INSTANTIATE_TEST_SUITE_P(Process, FatalSignals,
-	testing::Combine(testing::Values(
-		SignalCase{SIGINT, "Interrupt", "exit 1"},
-		SignalCase{SIGTERM, "Killed", "exit 1"},
-		SignalCase{SIGQUIT, "Quit signal", "signal ABRT"},
-		SignalCase{SIGFPE, "Floating Exception", "signal ABRT"},
-		SignalCase{SIGABRT, "IOT Trap", "signal ABRT"},
-		SignalCase{SIGTRAP, "Trace trap", "signal ABRT"}),
-	testing::Values(Output::Pipe, Output::File)),
-	[](const testing::TestParamInfo<std::tuple<SignalCase, Output>> &info) {
-		return std::string(sigabbrev_np(std::get<0>(info.param).signal)) +
-		       (std::get<1>(info.param) == Output::Pipe ? "_to_pipe" : "_to_file");
-	});
+INSTANTIATE_TEST_SUITE_P(Process, FatalSignals, testing::Values(
+	SignalCase{SIGINT, "Interrupt", "exit 1"},
+	SignalCase{SIGTERM, "Killed", "exit 1"},
+	SignalCase{SIGQUIT, "Quit signal", "signal ABRT"},
+	SignalCase{SIGFPE, "Floating Exception", "signal ABRT"},
+	SignalCase{SIGABRT, "IOT Trap", "signal ABRT"},
+	SignalCase{SIGTRAP, "Trace trap", "signal ABRT"}),
+	[](const testing::TestParamInfo<SignalCase> &info) { return std::string(sigabbrev_np(info.param.signal)); });
 
-// Started with the signal ignored (nohup, or "&" in a script), the program
-// leaves it ignored and the dialogue goes on.
+// Started with a signal ignored, the program leaves it ignored and the
+// dialogue goes on: SIGINT and SIGQUIT after a script's "&", SIGHUP under
+// nohup.
 TEST(Process, SignalsIgnoredAtStartStayIgnored)
 {
-	for (int sig : {SIGINT, SIGQUIT}) {
+	for (int sig : {SIGINT, SIGQUIT, SIGHUP}) {
 		SCOPED_TRACE(sigabbrev_np(sig));
 		Options options;
 		options.ignored_signals = {sig};
@@ -64,10 +58,23 @@ TEST(Process, SignalsIgnoredAtStartStayIgnored)
 		squares.send(sig);
 		squares.type("1\n2\n3\n4\n");
 		Outcome r = squares.finish();
-		EXPECT_EQ(r.out, turns({"1 1", "2 4", "3 9", "4 16"}) + closing);
+		EXPECT_EQ(r.out, whole());
 		EXPECT_EQ(r.err, "");
 		EXPECT_EQ(ending(r.status), "exit 0");
 	}
+}
+
+// nohup ignores SIGHUP alone: SIGINT still interrupts.
+TEST(Process, InterruptUnderNohup)
+{
+	Options options;
+	options.ignored_signals = {SIGHUP};
+	Squares squares(options);
+	ASSERT_TRUE(squares.waits_for_input());
+	squares.send(SIGINT);
+	Outcome r = squares.finish();
+	EXPECT_EQ(r.err, "Interrupt\n");
+	EXPECT_EQ(ending(r.status), "exit 1");
 }
 
 TEST(Process, OtherSignalsKeepTheirDefaultAction)
@@ -83,13 +90,14 @@ TEST(Process, OtherSignalsKeepTheirDefaultAction)
 // stdbuf changes the buffering of the process that it starts, through a
 // library that it preloads: under an emulator that is the emulator.
 const char *const stdbuf_needs_a_native_program =
-	"stdbuf preloads its library into the process that it starts, which is the emulator here, not the program";
+	"stdbuf would preload its library into the emulator, not the program";
 
 // Standard output buffered as the program leaves it, line by line, or not at
-// all, and sent where writing fails: from the first write, or partway through
-// the dialogue once a file reaches its size limit.  Whatever becomes of its
-// output, the dialogue asks for all four answers; then a run whose records
-// were lost ends with status 1 and the system's own reason, never another.
+// all, into a pipe or a file, or where writing fails: from the first write,
+// partway through the dialogue, or in its last record only.  Whatever becomes
+// of its output, the dialogue asks for all four answers; a run whose records
+// were lost ends with status 1 and the system's own reason, never another,
+// and what could be written is there, in order.
 struct Buffering {
 	const char *what;
 	std::vector<std::string> stdbuf; // empty: as the program leaves it
@@ -97,15 +105,23 @@ struct Buffering {
 
 void PrintTo(const Buffering &b, std::ostream *os) { *os << b.what; }
 
-class WritingOutput : public testing::TestWithParam<std::tuple<Buffering, Output>> {};
+struct Destination {
+	Output output;
+	std::string out;    // what it holds at the end, if it can be read
+	const char *reason; // the system's error for the failed write, or nullptr
+};
 
-TEST_P(WritingOutput, FailsOnlyAtTheEndWithTheSystemsReason)
+void PrintTo(const Destination &d, std::ostream *os) { *os << name(d.output); }
+
+class WritingOutput : public testing::TestWithParam<std::tuple<Buffering, Destination>> {};
+
+TEST_P(WritingOutput, FailsOnlyAtTheEnd)
 {
-	const auto &[buffering, output] = GetParam();
+	const auto &[buffering, destination] = GetParam();
 	if (!buffering.stdbuf.empty() && emulated())
 		GTEST_SKIP() << stdbuf_needs_a_native_program;
 	Options options;
-	options.output = output;
+	options.output = destination.output;
 	options.wrapper = buffering.stdbuf;
 	Squares squares(options);
 	for (const char *answer : {"1\n", "2\n", "3\n", "4\n"}) {
@@ -113,41 +129,62 @@ TEST_P(WritingOutput, FailsOnlyAtTheEndWithTheSystemsReason)
 		squares.type(answer);
 	}
 	Outcome r = squares.finish();
-
-	const std::string whole = turns({"1 1", "2 4", "3 9", "4 16"}) + closing;
-	if (output == Output::Pipe) {
-		EXPECT_EQ(r.out, whole);
+	ASSERT_EQ(whole().size(), 296u) << "Limit295 must cut the last record";
+	EXPECT_EQ(r.out, destination.out);
+	if (destination.reason) {
+		EXPECT_EQ(r.err, std::string("squares: write error on standard output: ") + destination.reason + "\n");
+		EXPECT_EQ(ending(r.status), "exit 1");
+	} else {
 		EXPECT_EQ(r.err, "");
 		EXPECT_EQ(ending(r.status), "exit 0");
-		return;
-	}
-	std::string reason = output == Output::Full        ? "No space left on device"
-			     : output == Output::LimitedFile ? "File too large"
-							     : "Bad file descriptor";
-	EXPECT_EQ(r.err, "squares: write error on standard output: " + reason + "\n");
-	EXPECT_EQ(ending(r.status), "exit 1");
-	// What fitted is there, in order: nothing written before the failure is lost.
-	if (output == Output::LimitedFile) {
-		EXPECT_EQ(r.out, whole.substr(0, file_size_limit));
 	}
 }
 
-std::string buffering_and_output(const testing::TestParamInfo<std::tuple<Buffering, Output>> &info)
-{
-	const char *to[] = {"_to_pipe", "_to_file", "_to_full_device", "_to_closed_descriptor", "_to_file_over_its_size_limit"};
-	return std::string(std::get<0>(info.param).what) + to[static_cast<int>(std::get<1>(info.param))];
-}
-
-INSTANTIATE_TEST_SUITE_P(Process, WritingOutput,
+INSTANTIATE_TEST_SUITE_P(Output, WritingOutput,
 	testing::Combine(testing::Values(
 		Buffering{"as_left", {}},
-		Buffering{"line_buffered", {"stdbuf", "-oL"}},
+		Buffering{"lines", {"stdbuf", "-oL"}},
 		Buffering{"unbuffered", {"stdbuf", "-o0"}}),
-	testing::Values(Output::Pipe, Output::Full, Output::Closed, Output::LimitedFile)),
-	buffering_and_output);
+	testing::Values(
+		Destination{Output::Pipe, whole(), nullptr},
+		Destination{Output::File, whole(), nullptr},
+		// Appended after what the file held, which stays.
+		Destination{Output::Append, earlier_line + whole(), nullptr},
+		Destination{Output::Full, "", "No space left on device"},
+		Destination{Output::ReadOnly, "", "Bad file descriptor"},
+		Destination{Output::Limit200, whole().substr(0, 200), "File too large"},
+		Destination{Output::Limit295, whole().substr(0, 295), "File too large"})),
+	[](const testing::TestParamInfo<std::tuple<Buffering, Destination>> &info) {
+		return std::string(std::get<0>(info.param).what) + "_" + name(std::get<1>(info.param).output);
+	});
+
+// Descriptor 1 closed, rather than open for reading only: nothing that the
+// program opens may take its place.
+TEST(Output, ClosedDescriptorFailsAtTheEnd)
+{
+	Options options;
+	options.output = Output::Closed;
+	Outcome r = run("1\n2\n3\n4\n", options);
+	EXPECT_EQ(r.err, "squares: write error on standard output: Bad file descriptor\n");
+	EXPECT_EQ(ending(r.status), "exit 1");
+}
+
+// Into a file opened for reading and writing, libf2c ends the file after the
+// dialogue's last record when the program exits, as Fortran ends a
+// sequential file after its last record: the rest of a longer file is gone.
+TEST(Output, ReadWriteFileEndsAfterTheDialogue)
+{
+	Options options;
+	options.output = Output::ReadWrite;
+	ASSERT_GT(read_write_file_size, whole().size());
+	Outcome r = run("1\n2\n3\n4\n", options);
+	EXPECT_EQ(r.out, whole());
+	EXPECT_EQ(r.err, "");
+	EXPECT_EQ(ending(r.status), "exit 0");
+}
 
 // A failed read stays the library's report and abort, with nothing added.
-TEST(Process, UnwritableOutputAddsNothingToAFailureReport)
+TEST(Output, UnwritableOutputAddsNothingToAFailureReport)
 {
 	Options options;
 	options.output = Output::Full;
@@ -160,27 +197,47 @@ TEST(Process, UnwritableOutputAddsNothingToAFailureReport)
 // Through a pipe the output is block-buffered; stdbuf -oL makes each prompt
 // visible before the program waits for its answer, which a driving program
 // needs.  This works because the C library is linked dynamically.
-TEST(Process, StdbufMakesEachPromptVisibleThroughAPipe)
+TEST(Process, StdbufShowsEachPromptThroughAPipe)
 {
 	if (emulated())
 		GTEST_SKIP() << stdbuf_needs_a_native_program;
 	Options options;
 	options.wrapper = {"stdbuf", "-oL"};
 	Squares squares(options);
-	// Each prompt must show up while the program waits, before any answer.
-	auto shows = [&squares](const std::string &expected) {
-		auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-		while (squares.output_so_far() != expected && std::chrono::steady_clock::now() < deadline)
-			std::this_thread::sleep_for(std::chrono::milliseconds(5));
-		return squares.output_so_far();
-	};
-	EXPECT_EQ(shows(opening + prompt), opening + prompt);
+	EXPECT_TRUE(squares.shows(opening + prompt));
 	squares.type("5\n");
-	EXPECT_EQ(shows(turns({"5 25"}) + prompt), turns({"5 25"}) + prompt);
+	EXPECT_TRUE(squares.shows(result("5", "25") + prompt));
 	squares.type("1\n2\n3\n");
 	Outcome r = squares.finish();
 	EXPECT_EQ(r.out, turns({"5 25", "1 1", "2 4", "3 9"}) + closing);
 	EXPECT_EQ(ending(r.status), "exit 0");
+}
+
+// The harness itself: a test runner started with SIGCHLD ignored, as some
+// service managers and script runtimes start their children, still sees how
+// each program ended; and a signal never goes anywhere once the program has
+// ended.
+TEST(Harness, SeesEachEndingWithSigchldIgnored)
+{
+	struct sigaction ignore = {}, before = {};
+	ignore.sa_handler = SIG_IGN;
+	sigaction(SIGCHLD, &ignore, &before);
+	Outcome aborted = run("x\n");
+	sigaction(SIGCHLD, &ignore, nullptr);
+	Outcome completed = run("1\n2\n3\n4\n");
+	sigaction(SIGCHLD, &before, nullptr);
+	EXPECT_EQ(ending(aborted.status), "signal ABRT");
+	EXPECT_EQ(ending(completed.status), "exit 0");
+	EXPECT_EQ(completed.out, whole());
+}
+
+TEST(Harness, SendsNoSignalOnceTheProgramHasEnded)
+{
+	Squares squares;
+	squares.type("1\n2\n3\n4\n");
+	Outcome r = squares.finish();
+	ASSERT_EQ(ending(r.status), "exit 0");
+	EXPECT_NONFATAL_FAILURE(squares.send(SIGTERM), "the program has ended");
 }
 
 } // namespace

@@ -3,25 +3,34 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <string.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
+// glibc 2.36's header declares its functions without C linkage (fixed in 2.37).
+extern "C" {
+#include <sys/pidfd.h>
+}
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <stdexcept>
-#include <thread>
 
 #include <gtest/gtest.h>
 
 const std::string opening = "  \n -------------------------\n  \n";
 const std::string prompt = " Enter a number\n";
 const std::string closing = " -------------------------\n Done testing\n -------------------------\n  \n  \n";
+const std::string earlier_line = "an earlier line\n";
+
+// Every wait has this limit: a program that hangs is killed.
+constexpr std::chrono::seconds time_limit(30);
 
 std::string result(std::string_view number, std::string_view square)
 {
@@ -38,11 +47,51 @@ std::string turns(const std::vector<std::string> &pairs)
 	return text;
 }
 
-std::vector<std::string> program_command()
+std::string first_line(const std::string &text) { return text.substr(0, text.find('\n') + 1); }
+
+const char *name(Output output)
 {
-	std::vector<std::string> words;
+	switch (output) {
+	case Output::Pipe: return "pipe";
+	case Output::Terminal: return "terminal";
+	case Output::File: return "file";
+	case Output::Append: return "append";
+	case Output::ReadWrite: return "readwrite";
+	case Output::Full: return "full";
+	case Output::ReadOnly: return "readonly";
+	case Output::Closed: return "closed";
+	case Output::Limit200: return "limit200";
+	case Output::Limit295: return "limit295";
+	}
+	return "?";
+}
+
+void PrintTo(Output output, std::ostream *os) { *os << name(output); }
+
+std::string ending(int status)
+{
+	if (WIFEXITED(status))
+		return "exit " + std::to_string(WEXITSTATUS(status));
+	if (WIFSIGNALED(status)) {
+		const char *abbrev = sigabbrev_np(WTERMSIG(status));
+		return std::string("signal ") + (abbrev ? abbrev : std::to_string(WTERMSIG(status)));
+	}
+	return "status " + std::to_string(status);
+}
+
+bool emulated()
+{
 	const char *emulator = getenv("SQUARES_EMULATOR");
-	std::string_view rest = emulator ? emulator : "";
+	return emulator && *emulator;
+}
+
+// The command line that starts the program: the wrapper, then the emulator
+// (SQUARES_EMULATOR, when the program is built for another architecture),
+// then the program that SQUARES_PROGRAM names or this build's.
+static std::vector<std::string> command(const Options &options)
+{
+	std::vector<std::string> words = options.wrapper;
+	std::string_view rest = emulated() ? getenv("SQUARES_EMULATOR") : "";
 	while (!rest.empty()) {
 		size_t blank = rest.find(' ');
 		if (blank != 0)
@@ -51,29 +100,15 @@ std::vector<std::string> program_command()
 	}
 	const char *program = getenv("SQUARES_PROGRAM");
 	words.push_back(program && *program ? program : SQUARES_DEFAULT_PROGRAM);
+	words.insert(words.end(), options.args.begin(), options.args.end());
 	return words;
 }
 
-std::vector<char *> exec_args(std::vector<std::string> &words)
+// Standard error as the program wrote it: qemu-user adds a line of its own,
+// "qemu: uncaught target signal 6 (Aborted) - core dumped", when a signal
+// ends its guest, and that line is left out.
+static std::string program_errors(std::string err)
 {
-	std::vector<char *> argv;
-	for (std::string &word : words)
-		argv.push_back(word.data());
-	argv.push_back(nullptr);
-	return argv;
-}
-
-std::string first_line(const std::string &text) { return text.substr(0, text.find('\n') + 1); }
-
-bool emulated()
-{
-	const char *emulator = getenv("SQUARES_EMULATOR");
-	return emulator && *emulator;
-}
-
-std::string program_errors(std::string err)
-{
-	// qemu-user: "qemu: uncaught target signal 6 (Aborted) - core dumped"
 	const std::string report = "qemu: uncaught target signal ";
 	size_t at = err.find(report);
 	if (emulated() && at != std::string::npos && (at == 0 || err[at - 1] == '\n')) {
@@ -81,67 +116,6 @@ std::string program_errors(std::string err)
 		err.erase(at, end == std::string::npos ? std::string::npos : end + 1 - at);
 	}
 	return err;
-}
-
-void PrintTo(Output output, std::ostream *os)
-{
-	const char *names[] = {"pipe", "file", "/dev/full", "closed", "file with a size limit"};
-	*os << names[static_cast<int>(output)];
-}
-
-std::string ending(int status)
-{
-	if (WIFEXITED(status))
-		return "exit " + std::to_string(WEXITSTATUS(status));
-	if (WIFSIGNALED(status)) {
-		const char *name = sigabbrev_np(WTERMSIG(status));
-		return std::string("signal ") + (name ? name : std::to_string(WTERMSIG(status)));
-	}
-	return "status " + std::to_string(status);
-}
-
-void prepare_child()
-{
-	sigset_t none;
-	sigemptyset(&none);
-	sigprocmask(SIG_SETMASK, &none, nullptr);
-	for (int sig = 1; sig < NSIG; sig++)
-		signal(sig, SIG_DFL);
-	// A core limit of 0 also tells a crash handler such as systemd-coredump
-	// to keep nothing.
-	rlimit no_core = {0, 0};
-	setrlimit(RLIMIT_CORE, &no_core);
-}
-
-void place_descriptor(int fd, int target)
-{
-	// dup2 of a descriptor onto itself does nothing, close-on-exec included:
-	// that happens when the test runner itself started without it.
-	if (fd == target)
-		fcntl(fd, F_SETFD, 0);
-	else
-		dup2(fd, target);
-}
-
-void exec_or_report(std::vector<char *> &argv)
-{
-	execvp(argv[0], argv.data());
-	dprintf(2, "cannot start %s: %s\n", argv[0], strerror(errno));
-	_exit(127);
-}
-
-bool wait_or_kill(pid_t pid, int &status, std::chrono::milliseconds timeout)
-{
-	auto deadline = std::chrono::steady_clock::now() + timeout;
-	while (waitpid(pid, &status, WNOHANG) == 0) {
-		if (std::chrono::steady_clock::now() >= deadline) {
-			kill(pid, SIGKILL);
-			waitpid(pid, &status, 0);
-			return false;
-		}
-		std::this_thread::sleep_for(std::chrono::milliseconds(2));
-	}
-	return true;
 }
 
 [[noreturn]] static void fail(const std::string &what)
@@ -156,154 +130,257 @@ static int check(int result, const char *what)
 	return result;
 }
 
-static std::string read_all(int fd)
+// A descriptor above standard input, output and error, closed on exec: the
+// test runner may have started without them, and the child's dup2 onto 0, 1
+// and 2 must not overwrite one of its own sources.
+static int above_stdio(int fd)
+{
+	int moved = check(fcntl(fd, F_DUPFD_CLOEXEC, 3), "fcntl");
+	close(fd);
+	return moved;
+}
+
+// Appends what a non-blocking descriptor holds now.  False at its end: end
+// of file, or EIO from a terminal whose program has closed it.
+static bool read_available(int fd, std::string &text)
+{
+	char buffer[4096];
+	for (;;) {
+		ssize_t n = read(fd, buffer, sizeof buffer);
+		if (n > 0) {
+			text.append(buffer, static_cast<size_t>(n));
+			continue;
+		}
+		if (n < 0 && errno == EINTR)
+			continue;
+		if (n < 0 && errno == EAGAIN)
+			return true;
+		if (n == 0 || errno == EIO)
+			return false;
+		fail("read");
+	}
+}
+
+// All that a file holds, from its start.
+static std::string file_content(int fd)
 {
 	std::string text;
 	char buffer[4096];
 	ssize_t n;
-	while ((n = read(fd, buffer, sizeof buffer)) != 0) {
-		if (n < 0 && errno == EINTR)
-			continue;
-		if (n < 0 && errno == EAGAIN) // a non-blocking pipe with nothing more yet
-			break;
+	for (off_t at = 0; (n = pread(fd, buffer, sizeof buffer, at)) != 0; at += n) {
 		if (n < 0)
-			fail("read");
+			fail("pread");
 		text.append(buffer, static_cast<size_t>(n));
 	}
 	return text;
 }
 
-std::string read_back(int fd)
+// A regular file in the temporary folder, already unlinked: `writer` as the
+// program gets it, `reader` to read it back.
+static void make_file(Output output, int &writer, int &reader)
 {
-	if (lseek(fd, 0, SEEK_SET) < 0 && errno != ESPIPE)
-		fail("lseek");
-	return read_all(fd);
+	std::string path = (std::filesystem::temp_directory_path() / "squares-output-XXXXXX").string();
+	int made = check(mkstemp(path.data()), "mkstemp");
+	if (output == Output::Append)
+		check(static_cast<int>(write(made, earlier_line.data(), earlier_line.size())), "write");
+	if (output == Output::ReadWrite)
+		check(static_cast<int>(write(made, std::string(read_write_file_size, '#').data(), read_write_file_size)), "write");
+	close(made);
+	int flags = output == Output::Append      ? O_WRONLY | O_APPEND
+		    : output == Output::ReadWrite ? O_RDWR
+						  : O_WRONLY | O_TRUNC;
+	writer = above_stdio(check(open(path.c_str(), flags), "open"));
+	reader = above_stdio(check(open(path.c_str(), O_RDONLY), "open"));
+	unlink(path.c_str());
 }
 
-Squares::Squares(const Options &options)
+// For the child, between fork and exec: no blocked signals and every action
+// the default, whatever the test runner inherited, but those that the test
+// asks to be ignored; no core file, since the suite aborts the program
+// hundreds of times on purpose (a core limit of 0 also tells a crash handler
+// such as systemd-coredump to keep nothing); the descriptors in place.
+[[noreturn]] static void start_child(const Options &options, std::vector<std::string> &words, int in, int out, int err)
+{
+	sigset_t none;
+	sigemptyset(&none);
+	sigprocmask(SIG_SETMASK, &none, nullptr);
+	for (int sig = 1; sig < NSIG; sig++)
+		signal(sig, SIG_DFL);
+	for (int sig : options.ignored_signals)
+		signal(sig, SIG_IGN);
+	rlimit no_core = {0, 0};
+	setrlimit(RLIMIT_CORE, &no_core);
+	if (options.output == Output::Limit200 || options.output == Output::Limit295) {
+		// Past the limit a write fails with EFBIG instead of raising SIGXFSZ.
+		rlim_t size = options.output == Output::Limit200 ? 200 : 295;
+		rlimit limit = {size, size};
+		setrlimit(RLIMIT_FSIZE, &limit);
+		signal(SIGXFSZ, SIG_IGN);
+	}
+	if (options.output == Output::Terminal) {
+		setsid();
+		ioctl(in, TIOCSCTTY, 0);
+	}
+	dup2(in, 0);
+	if (out >= 0)
+		dup2(out, 1);
+	else
+		close(1);
+	dup2(err, 2);
+	if (options.output == Output::Closed) {
+		// A library preloaded into every process (libfaketime, as
+		// reprotest's time variation does) may open a file at start, which
+		// then takes the free descriptor 1: the program must meet it closed.
+		unsetenv("LD_PRELOAD");
+	}
+	std::vector<char *> argv;
+	for (std::string &word : words)
+		argv.push_back(word.data());
+	argv.push_back(nullptr);
+	execvp(argv[0], argv.data());
+	dprintf(2, "cannot start %s: %s\n", argv[0], strerror(errno));
+	_exit(127);
+}
+
+Squares::Squares(const Options &options) : output_kind_(options.output)
 {
 	// A program that dies before reading all its input must not take the
-	// test with it.
+	// test with it.  And a test runner started with SIGCHLD ignored (as
+	// some service managers and script runtimes start their children) would
+	// have its children reaped by the kernel, with their status lost.
 	signal(SIGPIPE, SIG_IGN);
+	signal(SIGCHLD, SIG_DFL);
 
-	int in[2], out[2] = {-1, -1};
-	check(pipe2(in, O_CLOEXEC), "pipe");
-	errors_ = check(memfd_create("stderr", MFD_CLOEXEC), "memfd_create");
+	int in = -1, out = -1;
+	errors_ = above_stdio(check(memfd_create("stderr", 0), "memfd_create"));
 	switch (options.output) {
-	case Output::Pipe:
-		check(pipe2(out, O_CLOEXEC), "pipe");
+	case Output::Pipe: {
+		int ends[2];
+		check(pipe2(ends, 0), "pipe");
+		output_ = above_stdio(ends[0]);
+		out = above_stdio(ends[1]);
 		break;
+	}
+	case Output::Terminal: {
+		int master, slave;
+		check(openpty(&master, &slave, nullptr, nullptr, nullptr), "openpty");
+		input_ = above_stdio(master);
+		output_ = check(fcntl(input_, F_DUPFD_CLOEXEC, 3), "fcntl");
+		in = out = above_stdio(slave);
+		break;
+	}
 	case Output::File:
-	case Output::LimitedFile:
-		out[0] = out[1] = check(memfd_create("stdout", MFD_CLOEXEC), "memfd_create");
+	case Output::Append:
+	case Output::ReadWrite:
+	case Output::Limit200:
+	case Output::Limit295:
+		make_file(options.output, out, output_);
 		break;
 	case Output::Full:
-		out[1] = check(open("/dev/full", O_WRONLY | O_CLOEXEC), "open /dev/full");
+		out = above_stdio(check(open("/dev/full", O_WRONLY), "open /dev/full"));
+		break;
+	case Output::ReadOnly:
+		out = above_stdio(check(open("/dev/null", O_RDONLY), "open /dev/null"));
 		break;
 	case Output::Closed:
 		break;
 	}
-
-	std::vector<std::string> args = options.wrapper;
-	for (const std::string &word : program_command())
-		args.push_back(word);
-	args.insert(args.end(), options.args.begin(), options.args.end());
-	std::vector<char *> argv = exec_args(args);
-
-	pid_ = check(fork(), "fork");
-	if (pid_ == 0) {
-		prepare_child();
-		for (int sig : options.ignored_signals)
-			signal(sig, SIG_IGN);
-		if (options.output == Output::LimitedFile) {
-			// Past the limit a write fails with EFBIG instead of raising SIGXFSZ.
-			rlimit limit = {file_size_limit, file_size_limit};
-			setrlimit(RLIMIT_FSIZE, &limit);
-			signal(SIGXFSZ, SIG_IGN);
-		}
-		place_descriptor(in[0], 0);
-		if (out[1] >= 0)
-			place_descriptor(out[1], 1);
-		else
-			close(1);
-		place_descriptor(errors_, 2);
-		exec_or_report(argv);
+	if (in < 0) {
+		int ends[2];
+		check(pipe2(ends, 0), "pipe");
+		in = above_stdio(ends[0]);
+		input_ = above_stdio(ends[1]);
 	}
 
-	close(in[0]);
-	input_ = in[1];
+	std::vector<std::string> words = command(options);
+	pid_ = check(fork(), "fork");
+	if (pid_ == 0)
+		start_child(options, words, in, out, errors_);
+	pidfd_ = check(pidfd_open(pid_, 0), "pidfd_open");
+	close(in);
+	if (out >= 0 && out != in)
+		close(out);
 	check(fcntl(input_, F_SETFL, O_NONBLOCK), "fcntl");
-	if (out[1] >= 0 && out[1] != out[0])
-		close(out[1]);
-	output_ = out[0];
-	output_is_pipe_ = options.output == Output::Pipe;
-	if (output_is_pipe_)
+	if (output_kind_ == Output::Pipe || output_kind_ == Output::Terminal)
 		check(fcntl(output_, F_SETFL, O_NONBLOCK), "fcntl");
 }
 
 Squares::~Squares()
 {
-	if (pid_ > 0) {
-		kill(pid_, SIGKILL);
+	if (!ended_) {
+		pidfd_send_signal(pidfd_, SIGKILL, nullptr, 0);
 		waitpid(pid_, nullptr, 0);
 	}
-	for (int fd : {input_, output_, errors_})
+	for (int fd : {pidfd_, input_, output_, errors_})
 		if (fd >= 0)
 			close(fd);
 }
 
-void Squares::drain()
+void Squares::reap()
 {
-	if (output_is_pipe_)
-		seen_ += read_all(output_);
+	// The pidfd has told that the program ended, so this does not block; the
+	// process id cannot have been reused, since nothing else reaps it.
+	while (waitpid(pid_, &status_, 0) < 0)
+		if (errno != EINTR)
+			fail("waitpid"); // ECHILD: someone else took the status
+	ended_ = true;
 }
 
-void Squares::give_up(const char *while_doing)
+void Squares::take_output()
 {
-	int status = 0;
-	if (pid_ > 0) {
-		kill(pid_, SIGKILL);
-		waitpid(pid_, &status, 0);
-		pid_ = -1;
+	if (output_kind_ == Output::Pipe || output_kind_ == Output::Terminal)
+		read_available(output_, seen_);
+	while (!pending_.empty() && input_ >= 0) {
+		ssize_t n = write(input_, pending_.data(), pending_.size());
+		if (n > 0)
+			pending_.erase(0, static_cast<size_t>(n));
+		else if (n < 0 && errno == EPIPE) // the program has ended; what it did is in its outcome
+			pending_.clear();
+		else if (n < 0 && errno != EINTR)
+			break; // full (EAGAIN), or a terminal that has hung up
 	}
-	drain();
-	std::string out = output_is_pipe_ ? seen_ : output_ >= 0 ? read_back(output_) : "";
+}
+
+bool Squares::wait_until(const std::function<bool()> &ready, const char *while_doing)
+{
+	auto deadline = std::chrono::steady_clock::now() + time_limit;
+	for (;;) {
+		take_output();
+		if (ready())
+			return true;
+		if (ended_)
+			return false;
+		auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+		if (left.count() <= 0)
+			break;
+		bool reads = output_kind_ == Output::Pipe || output_kind_ == Output::Terminal;
+		pollfd fds[] = {
+			{pidfd_, POLLIN, 0},
+			{reads ? output_ : -1, POLLIN, 0},
+			{pending_.empty() ? -1 : input_, POLLOUT, 0},
+		};
+		// A short tick: waits_for_input samples the process state, which
+		// sends no event.
+		if (poll(fds, 3, static_cast<int>(std::min<long>(left.count(), 5))) < 0 && errno != EINTR)
+			fail("poll");
+		if (fds[0].revents & POLLIN)
+			reap();
+	}
+	pidfd_send_signal(pidfd_, SIGKILL, nullptr, 0);
+	reap();
+	Outcome outcome = finish();
 	ADD_FAILURE() << "the program ran out of time " << while_doing << " and was killed.\n"
-		      << "Its standard output:\n" << out << "\nIts standard error:\n" << read_back(errors_);
+		      << "Its standard output:\n" << outcome.out << "\nIts standard error:\n" << outcome.err;
+	return false;
 }
 
 void Squares::type(std::string_view text)
 {
-	auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-	while (!text.empty() && input_ >= 0) {
-		ssize_t n = write(input_, text.data(), text.size());
-		if (n >= 0) {
-			text.remove_prefix(static_cast<size_t>(n));
-			continue;
-		}
-		if (errno == EPIPE) // the program has ended; what it did is in its outcome
-			return;
-		if (errno != EAGAIN && errno != EINTR)
-			fail("write");
-		if (std::chrono::steady_clock::now() >= deadline)
-			return give_up("while its input was typed");
-		// The pipe is full: the program reads on, or writes what must be
-		// taken first.
-		pollfd fds[] = {{input_, POLLOUT, 0}, {output_is_pipe_ ? output_ : -1, POLLIN, 0}};
-		poll(fds, 2, 10);
-		drain();
-	}
+	pending_ += text;
+	wait_until([this] { return pending_.empty(); }, "while its input was typed");
 }
 
-void Squares::end_input()
-{
-	if (input_ >= 0)
-		close(input_);
-	input_ = -1;
-}
-
-// The state letter of each thread of a process, from /proc/PID/task/*/stat;
-// empty once the process has gone.
+// The state letter of each thread of a process, from /proc/PID/task/*/stat.
 static std::string thread_states(pid_t pid)
 {
 	std::string states;
@@ -326,62 +403,69 @@ static std::string thread_states(pid_t pid)
 	return states;
 }
 
-bool Squares::waits_for_input(std::chrono::milliseconds timeout)
+bool Squares::waits_for_input()
 {
 	// The program blocks in nothing but the read of its standard input, so a
 	// program asleep with nothing left to read waits for input.  Every
 	// thread counts: an emulator may sleep in one thread while another runs.
 	// The state is read after the pipe, and must hold twice running, so that
 	// a read that is just taking the last answer does not count.
-	auto deadline = std::chrono::steady_clock::now() + timeout;
 	int asleep = 0;
-	do {
-		drain();
-		int unread = -1;
-		ioctl(input_, FIONREAD, &unread);
-		std::string states = thread_states(pid_);
-		if (unread == 0 && !states.empty() && states.find_first_not_of('S') == std::string::npos)
-			asleep++;
-		else
-			asleep = 0;
-		if (asleep == 2)
-			return true;
-		std::this_thread::sleep_for(std::chrono::milliseconds(5));
-	} while (std::chrono::steady_clock::now() < deadline);
-	return false;
+	return wait_until(
+		[this, &asleep] {
+			int unread = -1;
+			ioctl(input_, FIONREAD, &unread);
+			std::string states = thread_states(pid_);
+			bool waits = pending_.empty() && unread == 0 && !states.empty() &&
+				     states.find_first_not_of('S') == std::string::npos;
+			asleep = waits ? asleep + 1 : 0;
+			return asleep == 2;
+		},
+		"before it waited for input");
+}
+
+bool Squares::shows(const std::string &text)
+{
+	size_t found = std::string::npos;
+	bool shown = wait_until([&] { return (found = seen_.find(text, waited_)) != std::string::npos; },
+				"before it showed what was expected");
+	if (shown)
+		waited_ = found + text.size();
+	return shown;
 }
 
 void Squares::send(int signal)
 {
-	check(kill(pid_, signal), "kill");
-}
-
-std::string Squares::output_so_far()
-{
-	drain();
-	return seen_;
-}
-
-Outcome Squares::finish(std::chrono::milliseconds timeout)
-{
-	end_input();
-	Outcome outcome{};
-	auto deadline = std::chrono::steady_clock::now() + timeout;
-	while (waitpid(pid_, &outcome.status, WNOHANG) == 0) {
-		if (std::chrono::steady_clock::now() >= deadline) {
-			give_up("before it ended");
-			outcome.status = W_EXITCODE(0, SIGKILL);
-			return outcome;
-		}
-		pollfd output = {output_is_pipe_ ? output_ : -1, POLLIN, 0};
-		poll(&output, 1, 5);
-		drain();
+	if (ended_) {
+		ADD_FAILURE() << "no signal sent: the program has ended";
+		return;
 	}
-	pid_ = -1;
-	drain();
-	if (output_ >= 0)
-		outcome.out = output_is_pipe_ ? seen_ : read_back(output_);
-	outcome.err = program_errors(read_back(errors_));
+	check(pidfd_send_signal(pidfd_, signal, nullptr, 0), "pidfd_send_signal");
+}
+
+Outcome Squares::finish()
+{
+	if (output_kind_ != Output::Terminal && input_ >= 0) {
+		close(input_);
+		input_ = -1;
+	}
+	wait_until([this] { return ended_; }, "before it ended");
+	// What is left in a pipe or on the terminal: its writer has ended, so
+	// the end comes, but a terminal may still be passing the last of it.
+	if (output_kind_ == Output::Pipe || output_kind_ == Output::Terminal) {
+		auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+		while (read_available(output_, seen_) && std::chrono::steady_clock::now() < deadline) {
+			pollfd fd = {output_, POLLIN, 0};
+			poll(&fd, 1, 10);
+		}
+	}
+	Outcome outcome{};
+	outcome.status = status_;
+	if (output_kind_ == Output::Pipe || output_kind_ == Output::Terminal)
+		outcome.out = seen_;
+	else if (output_ >= 0)
+		outcome.out = file_content(output_);
+	outcome.err = program_errors(file_content(errors_));
 	return outcome;
 }
 
