@@ -43,6 +43,17 @@ done
 
 si=$(instructions "$squares") bi=$(instructions "$baseline")
 sm=$(least_peak_rss "$work/squares.rss") bm=$(least_peak_rss "$work/baseline.rss")
+# A figure that is missing or not a whole number above zero (callgrind or
+# the probe failed) would make any ratio meaningless.
+for figure in "instructions of squares:$si" "instructions of the baseline:$bi" \
+	"peak memory of squares:$sm" "peak memory of the baseline:$bm"; do
+	case ${figure##*:} in
+	'' | *[!0-9]* | 0)
+		echo "bench: no measure of the ${figure%:*} (got '${figure##*:}')" >&2
+		exit 1
+		;;
+	esac
+done
 
 awk -v si="$si" -v bi="$bi" -v sm="$sm" -v bm="$bm" 'BEGIN {
 	ir = si / bi; mr = sm / bm
