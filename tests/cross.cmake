@@ -14,10 +14,14 @@ file(STRINGS ${CMAKE_CURRENT_LIST_DIR}/architectures row REGEX "^${SQUARES_TEST_
 if(NOT SQUARES_TEST_ARCH OR NOT row)
   message(FATAL_ERROR "SQUARES_TEST_ARCH: '${SQUARES_TEST_ARCH}' is not a name of tests/architectures")
 endif()
+# The libraries go into the build folder, unless SQUARES_CROSS_ROOT names
+# a folder that holds them already.
+set(own_root ${CMAKE_BINARY_DIR}/root-${SQUARES_TEST_ARCH})
 if(NOT SQUARES_CROSS_ROOT)
-  set(SQUARES_CROSS_ROOT ${CMAKE_BINARY_DIR}/root-${SQUARES_TEST_ARCH} CACHE PATH
-    "libf2c2-dev and libgtest-dev of SQUARES_TEST_ARCH, unpacked")
-  execute_process(COMMAND ${CMAKE_CURRENT_LIST_DIR}/fetch-cross-root ${SQUARES_TEST_ARCH} ${SQUARES_CROSS_ROOT}
+  set(SQUARES_CROSS_ROOT ${own_root} CACHE PATH "libf2c2-dev and libgtest-dev of SQUARES_TEST_ARCH, unpacked")
+endif()
+if(SQUARES_CROSS_ROOT STREQUAL own_root AND NOT EXISTS ${own_root}/.complete)
+  execute_process(COMMAND ${CMAKE_CURRENT_LIST_DIR}/fetch-cross-root ${SQUARES_TEST_ARCH} ${own_root}
     RESULT_VARIABLE fetched)
   if(NOT fetched EQUAL 0)
     message(FATAL_ERROR "could not fetch libf2c2-dev:${SQUARES_TEST_ARCH} and libgtest-dev:${SQUARES_TEST_ARCH} (see above)")
