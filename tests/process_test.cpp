@@ -44,12 +44,11 @@ INSTANTIATE_TEST_SUITE_P(Process, FatalSignals, testing::Values(
 	SignalCase{SIGTRAP, "Trace trap", "signal ABRT"}),
 	[](const testing::TestParamInfo<SignalCase> &info) { return std::string(sigabbrev_np(info.param.signal)); });
 
-// Started with a signal ignored, the program leaves it ignored and the
-// dialogue goes on: SIGINT and SIGQUIT after a script's "&", SIGHUP under
-// nohup.
+// Started with SIGINT or SIGQUIT ignored, as a script's "&" starts a
+// command, the program leaves it ignored and the dialogue goes on.
 TEST(Process, SignalsIgnoredAtStartStayIgnored)
 {
-	for (int sig : {SIGINT, SIGQUIT, SIGHUP}) {
+	for (int sig : {SIGINT, SIGQUIT}) {
 		SCOPED_TRACE(sigabbrev_np(sig));
 		Options options;
 		options.ignored_signals = {sig};
@@ -64,15 +63,21 @@ TEST(Process, SignalsIgnoredAtStartStayIgnored)
 	}
 }
 
-// nohup ignores SIGHUP alone: SIGINT still interrupts.
-TEST(Process, InterruptUnderNohup)
+// nohup ignores SIGHUP alone: it stays ignored, and SIGINT still interrupts.
+TEST(Process, UnderNohup)
 {
+	if (emulated())
+		GTEST_SKIP() << "qemu-user's own SIGHUP handler makes the program's read fail";
 	Options options;
 	options.ignored_signals = {SIGHUP};
 	Squares squares(options);
 	ASSERT_TRUE(squares.waits_for_input());
+	squares.send(SIGHUP);
+	squares.type("1\n");
+	ASSERT_TRUE(squares.waits_for_input());
 	squares.send(SIGINT);
 	Outcome r = squares.finish();
+	EXPECT_EQ(r.out, turns({"1 1"}) + prompt);
 	EXPECT_EQ(r.err, "Interrupt\n");
 	EXPECT_EQ(ending(r.status), "exit 1");
 }
