@@ -301,7 +301,7 @@ Squares::Squares(const Options &options) : output_kind_(options.output)
 	if (out >= 0 && out != in)
 		close(out);
 	check(fcntl(input_, F_SETFL, O_NONBLOCK), "fcntl");
-	if (output_kind_ == Output::Pipe || output_kind_ == Output::Terminal)
+	if (streams())
 		check(fcntl(output_, F_SETFL, O_NONBLOCK), "fcntl");
 }
 
@@ -328,7 +328,7 @@ void Squares::reap()
 
 void Squares::take_output()
 {
-	if (output_kind_ == Output::Pipe || output_kind_ == Output::Terminal)
+	if (streams())
 		read_available(output_, seen_);
 	while (!pending_.empty() && input_ >= 0) {
 		ssize_t n = write(input_, pending_.data(), pending_.size());
@@ -353,10 +353,9 @@ bool Squares::wait_until(const std::function<bool()> &ready, const char *while_d
 		auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
 		if (left.count() <= 0)
 			break;
-		bool reads = output_kind_ == Output::Pipe || output_kind_ == Output::Terminal;
 		pollfd fds[] = {
 			{pidfd_, POLLIN, 0},
-			{reads ? output_ : -1, POLLIN, 0},
+			{streams() ? output_ : -1, POLLIN, 0},
 			{pending_.empty() ? -1 : input_, POLLOUT, 0},
 		};
 		// A short tick: waits_for_input samples the process state, which
@@ -452,7 +451,7 @@ Outcome Squares::finish()
 	wait_until([this] { return ended_; }, "before it ended");
 	// What is left in a pipe or on the terminal: its writer has ended, so
 	// the end comes, but a terminal may still be passing the last of it.
-	if (output_kind_ == Output::Pipe || output_kind_ == Output::Terminal) {
+	if (streams()) {
 		auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
 		while (read_available(output_, seen_) && std::chrono::steady_clock::now() < deadline) {
 			pollfd fd = {output_, POLLIN, 0};
@@ -461,7 +460,7 @@ Outcome Squares::finish()
 	}
 	Outcome outcome{};
 	outcome.status = status_;
-	if (output_kind_ == Output::Pipe || output_kind_ == Output::Terminal)
+	if (streams())
 		outcome.out = seen_;
 	else if (output_ >= 0)
 		outcome.out = file_content(output_);

@@ -83,6 +83,9 @@ private:
 	bool wait_until(const std::function<bool()> &ready, const char *while_doing);
 	void take_output();
 	void reap();
+	// The output is read as it comes (a pipe or the terminal), rather than
+	// from the file at the end.
+	bool streams() const { return output_kind_ == Output::Pipe || output_kind_ == Output::Terminal; }
 
 	pid_t pid_ = -1;
 	int pidfd_ = -1;
