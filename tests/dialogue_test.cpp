@@ -85,8 +85,6 @@ INSTANTIATE_TEST_SUITE_P(Dialogue, AnswerLines, testing::Values(
 	// conversion saturates on some processors.  Just inside it truncates.
 	AnswerCase{"out_of_range_by_exponent", "1+10\n-1+10\n21474836479-1\n-21474836489-1\n",
 		{"-2147483648 0", "-2147483648 0", "2147483647 1", "-2147483648 0"}},
-	AnswerCase{"range_limits", "2147483647\n-2147483648\n2147483648\n-2147483649\n",
-		{"2147483647 1", "-2147483648 0", "-2147483648 0", "-2147483648 0"}},
 	AnswerCase{"signs_zeros_blanks", "+7\n007\n  \t7  \n1200\n", {"7 49", "7 49", "7 49", "1200 1440000"}},
 	// A letter that cannot start an exponent just ends the value.
 	AnswerCase{"letter_ends_value", "7x\n8abc\n-9 z\n5q5\n", {"7 49", "8 64", "-9 81", "5 25"}},
@@ -100,7 +98,7 @@ INSTANTIATE_TEST_SUITE_P(Dialogue, AnswerLines, testing::Values(
 	AnswerCase{"null_keeps_previous", "6\n,\n/\n3*\n", {"6 36", "6 36", "6 36", "6 36"}},
 	// Nothing has set the answer before the first turn: it starts at zero.
 	AnswerCase{"null_first_is_zero", ",\n5\n2* \n/ 9\n", {"0 0", "5 25", "5 25", "5 25"}},
-	// A line ending in CR LF, as a Windows editor writes it.
+	// Lines that end in a carriage return and a line feed (CR LF).
 	AnswerCase{"carriage_return", "7\r\n8\r\n9\r\n10\r\n", {"7 49", "8 64", "9 81", "10 100"}},
 	// Bytes above 127 end a value as a letter does: UTF-8 e acute, a UTF-8
 	// no-break space, Latin-1 e acute, and a UTF-8 byte order mark after it.

@@ -1,14 +1,9 @@
 // Answers that cannot be read and input that ends early: the library's
-// four-line report on standard error and the abnormal end by SIGABRT; and
-// every record written before any abnormal end still delivered, wherever
-// standard output goes.
+// four-line report on standard error and the abnormal end by SIGABRT, with
+// every record written before it delivered.
 #include "squares_process.h"
 
-#include <signal.h>
-
 #include <gtest/gtest.h>
-
-#include <algorithm>
 
 namespace {
 
@@ -29,15 +24,7 @@ TEST_P(Failures, ReportAndAbort)
 	Outcome r = run(c.input);
 
 	EXPECT_EQ(r.out, turns(c.results) + prompt);
-	std::string head = std::string(c.first_line) + "\n"
-		"apparent state: unit 5 (unnamed)\n"
-		"last format: list io\n";
-	EXPECT_EQ(r.err.substr(0, head.size()), head);
-	// The last line names the kind of the last transfer in the library's words.
-	std::string last = r.err.substr(std::min(head.size(), r.err.size()));
-	EXPECT_EQ(last.rfind("lately reading ", 0), 0u) << r.err;
-	EXPECT_TRUE(last.ends_with(" formatted external IO\n")) << r.err;
-	EXPECT_EQ(std::count(last.begin(), last.end(), '\n'), 1) << r.err;
+	EXPECT_EQ(r.err, report(c.first_line));
 	EXPECT_EQ(ending(r.status), "signal ABRT");
 }
 
@@ -68,48 +55,5 @@ INSTANTIATE_TEST_SUITE_P(Dialogue, Failures, testing::Values(
 	FailureCase{"three_answers", "1\n2\n3\n", {"1 1", "2 4", "3 9"}, "list in: end of file"},
 	FailureCase{"read_after_last_line", "1\n2\n3", {"1 1", "2 4", "3 9"}, "read start: end of file"}),
 	[](const testing::TestParamInfo<FailureCase> &info) { return std::string(info.param.what); });
-
-// Every abnormal end, by the library's abort or by a signal's handler, with
-// records still in standard output's buffer: through a pipe or into a file,
-// where the output is block-buffered, they must still be delivered.
-struct Ending {
-	const char *what;
-	const char *answer; // typed at the second prompt, or nullptr
-	int signal;         // sent at the second prompt, or 0
-	const char *first_error_line;
-	const char *ending;
-};
-
-void PrintTo(const Ending &e, std::ostream *os) { *os << e.what; }
-
-class AbnormalEnds : public testing::TestWithParam<std::tuple<Ending, Output>> {};
-
-TEST_P(AbnormalEnds, KeepTheOutput)
-{
-	const auto &[e, output] = GetParam();
-	Options options;
-	options.output = output;
-	Squares squares(options);
-	squares.type("1\n");
-	ASSERT_TRUE(squares.waits_for_input());
-	if (e.answer)
-		squares.type(e.answer);
-	else
-		squares.send(e.signal);
-	Outcome r = squares.finish();
-	EXPECT_EQ(r.out, turns({"1 1"}) + prompt);
-	EXPECT_EQ(first_line(r.err), e.first_error_line);
-	EXPECT_EQ(ending(r.status), e.ending);
-}
-
-INSTANTIATE_TEST_SUITE_P(Dialogue, AbnormalEnds,
-	testing::Combine(testing::Values(
-		Ending{"bad_answer", "x\n", 0, "invalid number: incomprehensible list input\n", "signal ABRT"},
-		Ending{"INT", nullptr, SIGINT, "Interrupt\n", "exit 1"},
-		Ending{"QUIT", nullptr, SIGQUIT, "Quit signal\n", "signal ABRT"}),
-	testing::Values(Output::Pipe, Output::File)),
-	[](const testing::TestParamInfo<std::tuple<Ending, Output>> &info) {
-		return std::string(std::get<0>(info.param).what) + "_" + name(std::get<1>(info.param));
-	});
 
 } // namespace

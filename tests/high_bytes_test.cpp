@@ -35,7 +35,7 @@ TEST_P(HighBytes, ReadAsALetter)
 	// The letter itself gives the expected outcome.
 	Outcome letter = run(with(p.input, 'x'));
 	ASSERT_EQ(letter.out, p.out);
-	ASSERT_EQ(first_line(letter.err), p.first_error_line[0] ? std::string(p.first_error_line) + "\n" : "");
+	ASSERT_EQ(letter.err, p.first_error_line[0] ? report(p.first_error_line) : "");
 
 	for (int byte = 128; byte < 256; byte++) {
 		SCOPED_TRACE(testing::Message() << "byte " << std::hex << byte);

@@ -13,36 +13,61 @@ namespace {
 // The whole dialogue for the answers 1, 2, 3 and 4.
 std::string whole() { return turns({"1 1", "2 4", "3 9", "4 16"}) + closing; }
 
-struct SignalCase {
-	int signal;
-	const char *message;
+// How the program ends when, at the second prompt, it gets an answer that
+// it cannot read or a signal: the library's report or the handler's message
+// on standard error, and the records written before, which must still be
+// delivered from the block-buffered output of a pipe or a file.  A signal
+// without a handler keeps its default action: it ends the program at once,
+// with no message, and the buffered records are lost.
+struct Ending {
+	const char *what;
+	const char *answer; // typed at the second prompt, or nullptr
+	int signal;         // sent at the second prompt, or 0
+	std::string err;
 	const char *ending;
+	bool output_kept;
 };
 
-void PrintTo(const SignalCase &c, std::ostream *os) { *os << sigabbrev_np(c.signal); }
+void PrintTo(const Ending &e, std::ostream *os) { *os << e.what; }
 
-class FatalSignals : public testing::TestWithParam<SignalCase> {};
+class Endings : public testing::TestWithParam<std::tuple<Ending, Output>> {};
 
-TEST_P(FatalSignals, WriteTheirMessage)
+TEST_P(Endings, AtTheSecondPrompt)
 {
-	const SignalCase &c = GetParam();
-	Squares squares;
+	const auto &[e, output] = GetParam();
+	Options options;
+	options.output = output;
+	Squares squares(options);
+	squares.type("1\n");
 	ASSERT_TRUE(squares.waits_for_input());
-	squares.send(c.signal);
+	if (e.answer)
+		squares.type(e.answer);
+	else
+		squares.send(e.signal);
 	Outcome r = squares.finish();
-	EXPECT_EQ(r.err, std::string(c.message) + "\n");
-	EXPECT_EQ(ending(r.status), c.ending);
-	EXPECT_EQ(r.out, opening + prompt);
+	EXPECT_EQ(r.out, e.output_kept ? turns({"1 1"}) + prompt : "");
+	EXPECT_EQ(r.err, e.err);
+	EXPECT_EQ(ending(r.status), e.ending);
 }
 
-INSTANTIATE_TEST_SUITE_P(Process, FatalSignals, testing::Values(
-	SignalCase{SIGINT, "Interrupt", "exit 1"},
-	SignalCase{SIGTERM, "Killed", "exit 1"},
-	SignalCase{SIGQUIT, "Quit signal", "signal ABRT"},
-	SignalCase{SIGFPE, "Floating Exception", "signal ABRT"},
-	SignalCase{SIGABRT, "IOT Trap", "signal ABRT"},
-	SignalCase{SIGTRAP, "Trace trap", "signal ABRT"}),
-	[](const testing::TestParamInfo<SignalCase> &info) { return std::string(sigabbrev_np(info.param.signal)); });
+INSTANTIATE_TEST_SUITE_P(Process, Endings,
+	testing::Combine(testing::Values(
+		Ending{"bad_answer", "x\n", 0, report("invalid number: incomprehensible list input"), "signal ABRT", true},
+		Ending{"INT", nullptr, SIGINT, "Interrupt\n", "exit 1", true},
+		Ending{"TERM", nullptr, SIGTERM, "Killed\n", "exit 1", true},
+		Ending{"QUIT", nullptr, SIGQUIT, "Quit signal\n", "signal ABRT", true},
+		Ending{"FPE", nullptr, SIGFPE, "Floating Exception\n", "signal ABRT", true},
+		Ending{"ABRT", nullptr, SIGABRT, "IOT Trap\n", "signal ABRT", true},
+		Ending{"TRAP", nullptr, SIGTRAP, "Trace trap\n", "signal ABRT", true},
+		Ending{"HUP", nullptr, SIGHUP, "", "signal HUP", false},
+		Ending{"PIPE", nullptr, SIGPIPE, "", "signal PIPE", false},
+		Ending{"ALRM", nullptr, SIGALRM, "", "signal ALRM", false},
+		Ending{"USR1", nullptr, SIGUSR1, "", "signal USR1", false},
+		Ending{"USR2", nullptr, SIGUSR2, "", "signal USR2", false}),
+	testing::Values(Output::Pipe, Output::File)),
+	[](const testing::TestParamInfo<std::tuple<Ending, Output>> &info) {
+		return std::string(std::get<0>(info.param).what) + "_" + name(std::get<1>(info.param));
+	});
 
 // Started with SIGINT or SIGQUIT ignored, as a script's "&" starts a
 // command, the program leaves it ignored and the dialogue goes on.
@@ -82,16 +107,6 @@ TEST(Process, UnderNohup)
 	EXPECT_EQ(ending(r.status), "exit 1");
 }
 
-TEST(Process, OtherSignalsKeepTheirDefaultAction)
-{
-	Squares squares;
-	ASSERT_TRUE(squares.waits_for_input());
-	squares.send(SIGHUP);
-	Outcome r = squares.finish();
-	EXPECT_EQ(r.err, "");
-	EXPECT_EQ(ending(r.status), "signal HUP");
-}
-
 // stdbuf changes the buffering of the process that it starts, through a
 // library that it preloads: under an emulator that is the emulator.
 const char *const stdbuf_needs_a_native_program =
@@ -111,12 +126,15 @@ struct Buffering {
 void PrintTo(const Buffering &b, std::ostream *os) { *os << b.what; }
 
 struct Destination {
+	const char *what;
 	Output output;
-	std::string out;    // what it holds at the end, if it can be read
-	const char *reason; // the system's error for the failed write, or nullptr
+	std::string earlier; // what the file holds before the run
+	size_t size_limit;   // "ulimit -f", in bytes; SIGXFSZ is ignored
+	std::string out;     // what it holds at the end, if it can be read
+	const char *reason;  // the system's error for the failed write, or nullptr
 };
 
-void PrintTo(const Destination &d, std::ostream *os) { *os << name(d.output); }
+void PrintTo(const Destination &d, std::ostream *os) { *os << d.what; }
 
 class WritingOutput : public testing::TestWithParam<std::tuple<Buffering, Destination>> {};
 
@@ -128,13 +146,15 @@ TEST_P(WritingOutput, FailsOnlyAtTheEnd)
 	Options options;
 	options.output = destination.output;
 	options.wrapper = buffering.stdbuf;
+	options.earlier = destination.earlier;
+	options.size_limit = destination.size_limit;
+	options.ignored_signals = {SIGXFSZ};
 	Squares squares(options);
 	for (const char *answer : {"1\n", "2\n", "3\n", "4\n"}) {
 		ASSERT_TRUE(squares.waits_for_input()) << "before answer " << answer;
 		squares.type(answer);
 	}
 	Outcome r = squares.finish();
-	ASSERT_EQ(whole().size(), 296u) << "Limit295 must cut the last record";
 	EXPECT_EQ(r.out, destination.out);
 	if (destination.reason) {
 		EXPECT_EQ(r.err, std::string("squares: write error on standard output: ") + destination.reason + "\n");
@@ -145,47 +165,45 @@ TEST_P(WritingOutput, FailsOnlyAtTheEnd)
 	}
 }
 
+// The whole dialogue for the answers 1 to 4 is 296 bytes.
 INSTANTIATE_TEST_SUITE_P(Output, WritingOutput,
 	testing::Combine(testing::Values(
 		Buffering{"as_left", {}},
 		Buffering{"lines", {"stdbuf", "-oL"}},
 		Buffering{"unbuffered", {"stdbuf", "-o0"}}),
 	testing::Values(
-		Destination{Output::Pipe, whole(), nullptr},
-		Destination{Output::File, whole(), nullptr},
+		Destination{"pipe", Output::Pipe, "", 0, whole(), nullptr},
+		Destination{"file", Output::File, "", 0, whole(), nullptr},
 		// Appended after what the file held, which stays.
-		Destination{Output::Append, earlier_line + whole(), nullptr},
-		Destination{Output::Full, "", "No space left on device"},
-		Destination{Output::ReadOnly, "", "Bad file descriptor"},
-		Destination{Output::Limit200, whole().substr(0, 200), "File too large"},
-		Destination{Output::Limit295, whole().substr(0, 295), "File too large"})),
+		Destination{"append", Output::Append, "an earlier line\n", 0, "an earlier line\n" + whole(), nullptr},
+		// libf2c ends a file opened for reading and writing after the
+		// dialogue's last record when the program exits, as Fortran ends a
+		// sequential file after its last record: the rest of it is gone.
+		Destination{"readwrite", Output::ReadWrite, std::string(400, '#'), 0, whole(), nullptr},
+		Destination{"full", Output::Full, "", 0, "", "No space left on device"},
+		Destination{"readonly", Output::ReadOnly, "", 0, "", "Bad file descriptor"},
+		// Nothing that the program opens may take the place of a closed
+		// descriptor 1.
+		Destination{"closed", Output::Closed, "", 0, "", "Bad file descriptor"},
+		// Writing reaches the limit in the second turn, or only in the last record.
+		Destination{"limit200", Output::File, "", 200, whole().substr(0, 200), "File too large"},
+		Destination{"limit295", Output::File, "", 295, whole().substr(0, 295), "File too large"})),
 	[](const testing::TestParamInfo<std::tuple<Buffering, Destination>> &info) {
-		return std::string(std::get<0>(info.param).what) + "_" + name(std::get<1>(info.param).output);
+		return std::string(std::get<0>(info.param).what) + "_" + std::get<1>(info.param).what;
 	});
 
-// Descriptor 1 closed, rather than open for reading only: nothing that the
-// program opens may take its place.
-TEST(Output, ClosedDescriptorFailsAtTheEnd)
+// In a shell, "ulimit -f" leaves SIGXFSZ at its default action: the write
+// that would pass the limit ends the program by that signal, with no
+// message, and what was written up to the limit stays.
+TEST(Output, SizeLimitWithSigxfszAtItsDefault)
 {
 	Options options;
-	options.output = Output::Closed;
+	options.output = Output::File;
+	options.size_limit = 200;
 	Outcome r = run("1\n2\n3\n4\n", options);
-	EXPECT_EQ(r.err, "squares: write error on standard output: Bad file descriptor\n");
-	EXPECT_EQ(ending(r.status), "exit 1");
-}
-
-// Into a file opened for reading and writing, libf2c ends the file after the
-// dialogue's last record when the program exits, as Fortran ends a
-// sequential file after its last record: the rest of a longer file is gone.
-TEST(Output, ReadWriteFileEndsAfterTheDialogue)
-{
-	Options options;
-	options.output = Output::ReadWrite;
-	ASSERT_GT(read_write_file_size, whole().size());
-	Outcome r = run("1\n2\n3\n4\n", options);
-	EXPECT_EQ(r.out, whole());
+	EXPECT_EQ(r.out, whole().substr(0, 200));
 	EXPECT_EQ(r.err, "");
-	EXPECT_EQ(ending(r.status), "exit 0");
+	EXPECT_EQ(ending(r.status), "signal XFSZ");
 }
 
 // A failed read stays the library's report and abort, with nothing added.
@@ -194,8 +212,7 @@ TEST(Output, UnwritableOutputAddsNothingToAFailureReport)
 	Options options;
 	options.output = Output::Full;
 	Outcome r = run("1\nabc\n", options);
-	EXPECT_EQ(first_line(r.err), "invalid number: incomprehensible list input\n");
-	EXPECT_EQ(r.err.find("squares:"), std::string::npos) << r.err;
+	EXPECT_EQ(r.err, report("invalid number: incomprehensible list input"));
 	EXPECT_EQ(ending(r.status), "signal ABRT");
 }
 

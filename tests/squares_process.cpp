@@ -27,7 +27,6 @@ extern "C" {
 const std::string opening = "  \n -------------------------\n  \n";
 const std::string prompt = " Enter a number\n";
 const std::string closing = " -------------------------\n Done testing\n -------------------------\n  \n  \n";
-const std::string earlier_line = "an earlier line\n";
 
 // Every wait has this limit: a program that hangs is killed.
 constexpr std::chrono::seconds time_limit(30);
@@ -47,7 +46,15 @@ std::string turns(const std::vector<std::string> &pairs)
 	return text;
 }
 
-std::string first_line(const std::string &text) { return text.substr(0, text.find('\n') + 1); }
+std::string report(std::string_view first_line)
+{
+	// The last line names the kind of the last transfer in the library's
+	// words; the list read never marks itself as sequential.
+	return std::string(first_line) + "\n"
+		"apparent state: unit 5 (unnamed)\n"
+		"last format: list io\n"
+		"lately reading direct formatted external IO\n";
+}
 
 const char *name(Output output)
 {
@@ -60,8 +67,6 @@ const char *name(Output output)
 	case Output::Full: return "full";
 	case Output::ReadOnly: return "readonly";
 	case Output::Closed: return "closed";
-	case Output::Limit200: return "limit200";
-	case Output::Limit295: return "limit295";
 	}
 	return "?";
 }
@@ -175,16 +180,14 @@ static std::string file_content(int fd)
 	return text;
 }
 
-// A regular file in the temporary folder, already unlinked: `writer` as the
-// program gets it, `reader` to read it back.
-static void make_file(Output output, int &writer, int &reader)
+// A regular file in the temporary directory, holding `earlier`, already
+// unlinked: `writer` as the program gets it, `reader` to read it back.
+static void make_file(Output output, const std::string &earlier, int &writer, int &reader)
 {
 	std::string path = (std::filesystem::temp_directory_path() / "squares-output-XXXXXX").string();
 	int made = check(mkstemp(path.data()), "mkstemp");
-	if (output == Output::Append)
-		check(static_cast<int>(write(made, earlier_line.data(), earlier_line.size())), "write");
-	if (output == Output::ReadWrite)
-		check(static_cast<int>(write(made, std::string(read_write_file_size, '#').data(), read_write_file_size)), "write");
+	if (check(static_cast<int>(write(made, earlier.data(), earlier.size())), "write") != static_cast<int>(earlier.size()))
+		throw std::runtime_error("short write of the file's earlier content");
 	close(made);
 	int flags = output == Output::Append      ? O_WRONLY | O_APPEND
 		    : output == Output::ReadWrite ? O_RDWR
@@ -210,12 +213,11 @@ static void make_file(Output output, int &writer, int &reader)
 		signal(sig, SIG_IGN);
 	rlimit no_core = {0, 0};
 	setrlimit(RLIMIT_CORE, &no_core);
-	if (options.output == Output::Limit200 || options.output == Output::Limit295) {
-		// Past the limit a write fails with EFBIG instead of raising SIGXFSZ.
-		rlim_t size = options.output == Output::Limit200 ? 200 : 295;
-		rlimit limit = {size, size};
+	if (options.size_limit > 0) {
+		// SIGXFSZ keeps the action that the test gives it: at its default, as
+		// in a shell, it ends the program; ignored, the write fails with EFBIG.
+		rlimit limit = {options.size_limit, options.size_limit};
 		setrlimit(RLIMIT_FSIZE, &limit);
-		signal(SIGXFSZ, SIG_IGN);
 	}
 	if (options.output == Output::Terminal) {
 		setsid();
@@ -272,9 +274,7 @@ Squares::Squares(const Options &options) : output_kind_(options.output)
 	case Output::File:
 	case Output::Append:
 	case Output::ReadWrite:
-	case Output::Limit200:
-	case Output::Limit295:
-		make_file(options.output, out, output_);
+		make_file(options.output, options.earlier, out, output_);
 		break;
 	case Output::Full:
 		out = above_stdio(check(open("/dev/full", O_WRONLY), "open /dev/full"));
@@ -412,8 +412,11 @@ bool Squares::waits_for_input()
 	int asleep = 0;
 	return wait_until(
 		[this, &asleep] {
-			int unread = -1;
-			ioctl(input_, FIONREAD, &unread);
+			// On a terminal the count would be of the program's output, and a
+			// prompt is waited for first, with nothing typed after it.
+			int unread = 0;
+			if (output_kind_ != Output::Terminal)
+				ioctl(input_, FIONREAD, &unread);
 			std::string states = thread_states(pid_);
 			bool waits = pending_.empty() && unread == 0 && !states.empty() &&
 				     states.find_first_not_of('S') == std::string::npos;

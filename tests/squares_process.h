@@ -17,24 +17,15 @@ enum class Output {
 	Pipe,      // what a script reading the program sees
 	Terminal,  // standard input and output on a pseudo-terminal, as for a person
 	File,      // a regular file, opened as "> file" opens it: write-only, emptied
-	Append,    // a file that holds a line already, opened as ">> file" opens it
-	ReadWrite, // a file longer than the dialogue, opened as "1<> file" opens it
+	Append,    // a regular file, opened as ">> file" opens it
+	ReadWrite, // a regular file, opened as "1<> file" opens it
 	Full,      // /dev/full: every write fails with ENOSPC
 	ReadOnly,  // descriptor 1 open for reading only: every write fails with EBADF
 	Closed,    // descriptor 1 closed
-	Limit200,  // a file that may not grow past 200 bytes ("ulimit -f"): writing
-		   // fails with EFBIG in the second turn
-	Limit295,  // the same, one byte short of the 296 of the whole dialogue for
-		   // the answers 1 to 4: only its last record fails
 };
 
 const char *name(Output output);
 void PrintTo(Output output, std::ostream *os);
-
-// What an Append file holds before the run, and the size of a ReadWrite
-// file before the run.
-extern const std::string earlier_line;
-constexpr size_t read_write_file_size = 400;
 
 struct Outcome {
 	std::string out; // standard output: what reached the pipe, the file or the screen
@@ -50,6 +41,8 @@ struct Options {
 	std::vector<std::string> args;
 	std::vector<std::string> wrapper; // a command that runs the program, such as {"stdbuf", "-oL"}
 	std::vector<int> ignored_signals; // ignored at start, as nohup or a script's "&" leaves them
+	std::string earlier;              // what a File, Append or ReadWrite file holds before the run
+	size_t size_limit = 0;            // the largest file that the program may write ("ulimit -f"), or 0
 };
 
 class Squares {
@@ -64,7 +57,7 @@ public:
 	void type(std::string_view text);
 	// True once the program has taken all that was typed and sits blocked,
 	// waiting for more: nothing is left in the input pipe and every thread
-	// of the process is asleep.  Not for a terminal: wait for its prompt.
+	// of the process is asleep.  On a terminal, wait for its prompt first.
 	bool waits_for_input();
 	// True once the output shows `text` past what earlier calls waited for.
 	bool shows(const std::string &text);
@@ -106,8 +99,9 @@ Outcome run(std::string_view input, const Options &options = {});
 // True when the program runs under an emulator (SQUARES_EMULATOR).
 bool emulated();
 
-// The first line of a text with its line feed; the whole text if it has none.
-std::string first_line(const std::string &text);
+// libf2c's four-line report of an answer that cannot be read, after the
+// line that names the cause.
+std::string report(std::string_view first_line);
 
 // What the dialogue writes: the opening banner, a prompt, a result line and
 // the closing banner.
