@@ -36,6 +36,9 @@ INSTANTIATE_TEST_SUITE_P(Dialogue, Failures, testing::Values(
 	FailureCase{"letters", "abc\n", {}, "invalid number: incomprehensible list input"},
 	FailureCase{"sign_then_blank", "1\n2\n3\n+ 5\n", {"1 1", "2 4", "3 9"}, "invalid number: incomprehensible list input"},
 	FailureCase{"lone_sign", "-\n", {}, "invalid number: incomprehensible list input"},
+	// A sign after the digits, or after a sign, starts an exponent.
+	FailureCase{"sign_after_digits", "6\n7+\n", {"6 36"}, "exponent field: incomprehensible list input"},
+	FailureCase{"doubled_sign_alone", "--\n", {}, "exponent field: incomprehensible list input"},
 	FailureCase{"doubled_sign", "--5\n", {}, "invalid number: incomprehensible list input"},
 	FailureCase{"carriage_return_first", "\r\n", {}, "invalid number: incomprehensible list input"},
 	FailureCase{"control_character", "\x01" "5\n", {}, "invalid number: incomprehensible list input"},
