@@ -63,7 +63,15 @@ INSTANTIATE_TEST_SUITE_P(Process, Endings,
 		Ending{"PIPE", nullptr, SIGPIPE, "", "signal PIPE", false},
 		Ending{"ALRM", nullptr, SIGALRM, "", "signal ALRM", false},
 		Ending{"USR1", nullptr, SIGUSR1, "", "signal USR1", false},
-		Ending{"USR2", nullptr, SIGUSR2, "", "signal USR2", false}),
+		Ending{"USR2", nullptr, SIGUSR2, "", "signal USR2", false},
+		Ending{"VTALRM", nullptr, SIGVTALRM, "", "signal VTALRM", false},
+		Ending{"PROF", nullptr, SIGPROF, "", "signal PROF", false},
+		Ending{"XCPU", nullptr, SIGXCPU, "", "signal XCPU", false},
+		// These dump core by default; the harness allows no core file.
+		Ending{"SEGV", nullptr, SIGSEGV, "", "signal SEGV", false},
+		Ending{"BUS", nullptr, SIGBUS, "", "signal BUS", false},
+		Ending{"ILL", nullptr, SIGILL, "", "signal ILL", false},
+		Ending{"SYS", nullptr, SIGSYS, "", "signal SYS", false}),
 	testing::Values(Output::Pipe, Output::File)),
 	[](const testing::TestParamInfo<std::tuple<Ending, Output>> &info) {
 		return std::string(std::get<0>(info.param).what) + "_" + name(std::get<1>(info.param));
