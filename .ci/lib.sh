@@ -31,7 +31,7 @@ source_package() {
 		if [ ! -f "$CI_OUT/source/done" ]; then
 			rm -rf "$CI_OUT/source"
 			mkdir -p "$CI_OUT/source"
-			(cd "$CI_OUT/source" && dpkg-source -I -I'build*' -b "$OLDPWD" > /dev/null)
+			tools/source-package "$CI_OUT/source" > /dev/null
 			touch "$CI_OUT/source/done"
 		fi
 	) 9> "$CI_OUT/source.lock"

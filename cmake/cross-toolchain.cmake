@@ -10,18 +10,17 @@
 # The check builds of try_compile read this file again with these two.
 list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES SQUARES_TEST_ARCH SQUARES_CROSS_ROOT)
 
-file(STRINGS ${CMAKE_CURRENT_LIST_DIR}/../tools/architectures row REGEX "^${SQUARES_TEST_ARCH}[ \t]")
-if(NOT SQUARES_TEST_ARCH OR NOT row)
+execute_process(COMMAND ${CMAKE_CURRENT_LIST_DIR}/../tools/architectures --arch "${SQUARES_TEST_ARCH}" prefix multiarch emulator
+                OUTPUT_VARIABLE row OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE read)
+if(NOT read EQUAL 0)
   message(FATAL_ERROR "SQUARES_TEST_ARCH: '${SQUARES_TEST_ARCH}' is not a name of tools/architectures")
 endif()
 if(NOT EXISTS ${SQUARES_CROSS_ROOT}/.complete)
   message(FATAL_ERROR "SQUARES_CROSS_ROOT: '${SQUARES_CROSS_ROOT}' holds no libraries of ${SQUARES_TEST_ARCH}: "
     "tools/fetch-cross-root ${SQUARES_TEST_ARCH} DIR fetches them")
 endif()
-string(REGEX REPLACE "[ \t]+" ";" row "${row}")
-list(GET row 1 triplet)
-list(GET row 2 multiarch)
-list(GET row 3 qemu)
+string(REPLACE " " ";" row "${row}")
+list(POP_FRONT row triplet multiarch qemu)
 
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR ${SQUARES_TEST_ARCH})
