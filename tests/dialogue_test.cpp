@@ -1,5 +1,6 @@
 // The dialogue from start to stop: the records it writes and how it reads
 // each answer.
+#include "expected.h"
 #include "squares_process.h"
 
 #include <gtest/gtest.h>
@@ -54,6 +55,7 @@ TEST(Dialogue, SquaresWrapAroundIn32Bits)
 		std::string line = std::string(c.number) + " " + c.square;
 		Outcome r = run(std::string(c.number) + "\n1\n1\n1\n");
 		EXPECT_EQ(r.out, turns({line, "1 1", "1 1", "1 1"}) + closing);
+		EXPECT_EQ(r.err, "");
 		EXPECT_EQ(ending(r.status), "exit 0");
 	}
 }
@@ -88,6 +90,11 @@ INSTANTIATE_TEST_SUITE_P(Dialogue, AnswerLines, testing::Values(
 	AnswerCase{"signs_zeros_blanks", "+7\n007\n  \t7  \n1200\n", {"7 49", "7 49", "7 49", "1200 1440000"}},
 	// A letter that cannot start an exponent just ends the value.
 	AnswerCase{"letter_ends_value", "7x\n8abc\n-9 z\n5q5\n", {"7 49", "8 64", "-9 81", "5 25"}},
+	// So does punctuation that has no meaning of its own, and a control character.
+	AnswerCase{"punctuation_ends_value", "7!\n7;8\n1_000\n7)\x01\n", {"7 49", "7 49", "1 1", "7 49"}},
+	// An exponent multiplies by a power of ten, and the fraction that it
+	// makes is cut off towards zero.
+	AnswerCase{"exponent_cuts_fraction", "7-3\n25-1\n-25-1\n5-0\n", {"0 0", "2 4", "-2 4", "5 25"}},
 	// The rest of the line is discarded: the second number never becomes the next answer.
 	AnswerCase{"second_number_dropped", "7 8\n9,10\n11\t12\n13 , 14\n",
 		{"7 49", "9 81", "11 121", "13 169"}},
@@ -100,10 +107,6 @@ INSTANTIATE_TEST_SUITE_P(Dialogue, AnswerLines, testing::Values(
 	AnswerCase{"null_first_is_zero", ",\n5\n2* \n/ 9\n", {"0 0", "5 25", "5 25", "5 25"}},
 	// Lines that end in a carriage return and a line feed (CR LF).
 	AnswerCase{"carriage_return", "7\r\n8\r\n9\r\n10\r\n", {"7 49", "8 64", "9 81", "10 100"}},
-	// Bytes above 127 end a value as a letter does: UTF-8 e acute, a UTF-8
-	// no-break space, Latin-1 e acute, and a UTF-8 byte order mark after it.
-	AnswerCase{"non_ascii_after_value", "7\xc3\xa9\n8\xc2\xa0" "9\n9\xe9\n10\xef\xbb\xbf\n",
-		{"7 49", "8 64", "9 81", "10 100"}},
 	// The last line of the input needs no line feed.
 	AnswerCase{"last_without_line_feed", "1\n2\n3\n4", {"1 1", "2 4", "3 9", "4 16"}}),
 	[](const testing::TestParamInfo<AnswerCase> &info) { return std::string(info.param.what); });

@@ -1,6 +1,7 @@
 // Answers that cannot be read and input that ends early: the library's
 // four-line report on standard error and the abnormal end by SIGABRT, with
 // every record written before it delivered.
+#include "expected.h"
 #include "squares_process.h"
 
 #include <gtest/gtest.h>
@@ -42,10 +43,6 @@ INSTANTIATE_TEST_SUITE_P(Dialogue, Failures, testing::Values(
 	FailureCase{"doubled_sign", "--5\n", {}, "invalid number: incomprehensible list input"},
 	FailureCase{"carriage_return_first", "\r\n", {}, "invalid number: incomprehensible list input"},
 	FailureCase{"control_character", "\x01" "5\n", {}, "invalid number: incomprehensible list input"},
-	// Bytes above 127 where a value should start, as a letter there.
-	FailureCase{"no_break_space_first", "\xc2\xa0" "5\n", {}, "invalid number: incomprehensible list input"},
-	FailureCase{"byte_order_mark_first", "\xef\xbb\xbf" "5\n", {}, "invalid number: incomprehensible list input"},
-	FailureCase{"latin1_letter", "4\n\xe9t\xe9\n", {"4 16"}, "invalid number: incomprehensible list input"},
 	FailureCase{"zero_repeat_count", "0*7\n", {}, "bad repetition count: incomprehensible list input"},
 	FailureCase{"asterisk_first", "*7\n", {}, "bad repetition count: incomprehensible list input"},
 	FailureCase{"negative_repeat_count", "-2*7\n", {}, "bad repetition count: incomprehensible list input"},

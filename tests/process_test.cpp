@@ -1,6 +1,7 @@
 // The program as a process among others: signals while it waits for an
 // answer, standard output that cannot be written or that is a file, and
 // line buffering for a program that drives it through pipes.
+#include "expected.h"
 #include "squares_process.h"
 
 #include <signal.h>
@@ -9,9 +10,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-// The whole dialogue for the answers 1, 2, 3 and 4.
-std::string whole() { return turns({"1 1", "2 4", "3 9", "4 16"}) + closing; }
 
 // How the program ends when, at the second prompt, it gets an answer that
 // it cannot read or a signal: the library's report or the handler's message
@@ -123,9 +121,7 @@ const char *const stdbuf_needs_a_native_program =
 // Standard output buffered as the program leaves it, line by line, or not at
 // all, into a pipe or a file, or where writing fails: from the first write,
 // partway through the dialogue, or in its last record only.  Whatever becomes
-// of its output, the dialogue asks for all four answers; a run whose records
-// were lost ends with status 1 and the system's own reason, never another,
-// and what could be written is there, in order.
+// of its output, the dialogue asks for all four answers.
 struct Buffering {
 	const char *what;
 	std::vector<std::string> stdbuf; // empty: as the program leaves it
@@ -133,24 +129,26 @@ struct Buffering {
 
 void PrintTo(const Buffering &b, std::ostream *os) { *os << b.what; }
 
+const Buffering bufferings[] = {
+	{"as_left", {}},
+	{"lines", {"stdbuf", "-oL"}},
+	{"unbuffered", {"stdbuf", "-o0"}},
+};
+
 struct Destination {
 	const char *what;
 	Output output;
 	std::string earlier; // what the file holds before the run
 	size_t size_limit;   // "ulimit -f", in bytes; SIGXFSZ is ignored
 	std::string out;     // what it holds at the end, if it can be read
-	const char *reason;  // the system's error for the failed write, or nullptr
+	const char *reason;  // the system's error for the failed write (where writing fails)
 };
 
 void PrintTo(const Destination &d, std::ostream *os) { *os << d.what; }
 
-class WritingOutput : public testing::TestWithParam<std::tuple<Buffering, Destination>> {};
-
-TEST_P(WritingOutput, FailsOnlyAtTheEnd)
+// One run with the answers 1 to 4, each typed once the program waits for it.
+Outcome answer_all(const Buffering &buffering, const Destination &destination)
 {
-	const auto &[buffering, destination] = GetParam();
-	if (!buffering.stdbuf.empty() && emulated())
-		GTEST_SKIP() << stdbuf_needs_a_native_program;
 	Options options;
 	options.output = destination.output;
 	options.wrapper = buffering.stdbuf;
@@ -159,27 +157,34 @@ TEST_P(WritingOutput, FailsOnlyAtTheEnd)
 	options.ignored_signals = {SIGXFSZ};
 	Squares squares(options);
 	for (const char *answer : {"1\n", "2\n", "3\n", "4\n"}) {
-		ASSERT_TRUE(squares.waits_for_input()) << "before answer " << answer;
+		EXPECT_TRUE(squares.waits_for_input()) << "before answer " << answer;
 		squares.type(answer);
 	}
-	Outcome r = squares.finish();
-	EXPECT_EQ(r.out, destination.out);
-	if (destination.reason) {
-		EXPECT_EQ(r.err, std::string("squares: write error on standard output: ") + destination.reason + "\n");
-		EXPECT_EQ(ending(r.status), "exit 1");
-	} else {
-		EXPECT_EQ(r.err, "");
-		EXPECT_EQ(ending(r.status), "exit 0");
-	}
+	return squares.finish();
 }
 
-// The whole dialogue for the answers 1 to 4 is 296 bytes.
-INSTANTIATE_TEST_SUITE_P(Output, WritingOutput,
-	testing::Combine(testing::Values(
-		Buffering{"as_left", {}},
-		Buffering{"lines", {"stdbuf", "-oL"}},
-		Buffering{"unbuffered", {"stdbuf", "-o0"}}),
-	testing::Values(
+std::string name_of(const testing::TestParamInfo<std::tuple<Buffering, Destination>> &info)
+{
+	return std::string(std::get<0>(info.param).what) + "_" + std::get<1>(info.param).what;
+}
+
+// Where the output can be written, it holds the whole dialogue, and the
+// program exits 0.
+class WritableOutput : public testing::TestWithParam<std::tuple<Buffering, Destination>> {};
+
+TEST_P(WritableOutput, HoldsTheWholeDialogue)
+{
+	const auto &[buffering, destination] = GetParam();
+	if (!buffering.stdbuf.empty() && emulated())
+		GTEST_SKIP() << stdbuf_needs_a_native_program;
+	Outcome r = answer_all(buffering, destination);
+	EXPECT_EQ(r.out, destination.out);
+	EXPECT_EQ(r.err, "");
+	EXPECT_EQ(ending(r.status), "exit 0");
+}
+
+INSTANTIATE_TEST_SUITE_P(Output, WritableOutput,
+	testing::Combine(testing::ValuesIn(bufferings), testing::Values(
 		Destination{"pipe", Output::Pipe, "", 0, whole(), nullptr},
 		Destination{"file", Output::File, "", 0, whole(), nullptr},
 		// Appended after what the file held, which stays.
@@ -187,7 +192,27 @@ INSTANTIATE_TEST_SUITE_P(Output, WritingOutput,
 		// libf2c ends a file opened for reading and writing after the
 		// dialogue's last record when the program exits, as Fortran ends a
 		// sequential file after its last record: the rest of it is gone.
-		Destination{"readwrite", Output::ReadWrite, std::string(400, '#'), 0, whole(), nullptr},
+		Destination{"readwrite", Output::ReadWrite, std::string(400, '#'), 0, whole(), nullptr})),
+	name_of);
+
+// Where writing fails, the run still asks for every answer and only then
+// fails: status 1 and the system's own reason, never another, and what
+// could be written is there, in order.
+class FailingOutput : public testing::TestWithParam<std::tuple<Buffering, Destination>> {};
+
+TEST_P(FailingOutput, FailsOnlyAtTheEnd)
+{
+	const auto &[buffering, destination] = GetParam();
+	if (!buffering.stdbuf.empty() && emulated())
+		GTEST_SKIP() << stdbuf_needs_a_native_program;
+	Outcome r = answer_all(buffering, destination);
+	EXPECT_EQ(r.out, destination.out);
+	EXPECT_EQ(r.err, std::string("squares: write error on standard output: ") + destination.reason + "\n");
+	EXPECT_EQ(ending(r.status), "exit 1");
+}
+
+INSTANTIATE_TEST_SUITE_P(Output, FailingOutput,
+	testing::Combine(testing::ValuesIn(bufferings), testing::Values(
 		Destination{"full", Output::Full, "", 0, "", "No space left on device"},
 		Destination{"readonly", Output::ReadOnly, "", 0, "", "Bad file descriptor"},
 		// Nothing that the program opens may take the place of a closed
@@ -196,9 +221,7 @@ INSTANTIATE_TEST_SUITE_P(Output, WritingOutput,
 		// Writing reaches the limit in the second turn, or only in the last record.
 		Destination{"limit200", Output::File, "", 200, whole().substr(0, 200), "File too large"},
 		Destination{"limit295", Output::File, "", 295, whole().substr(0, 295), "File too large"})),
-	[](const testing::TestParamInfo<std::tuple<Buffering, Destination>> &info) {
-		return std::string(std::get<0>(info.param).what) + "_" + std::get<1>(info.param).what;
-	});
+	name_of);
 
 // In a shell, "ulimit -f" leaves SIGXFSZ at its default action: the write
 // that would pass the limit ends the program by that signal, with no

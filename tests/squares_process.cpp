@@ -24,37 +24,8 @@ extern "C" {
 
 #include <gtest/gtest.h>
 
-const std::string opening = "  \n -------------------------\n  \n";
-const std::string prompt = " Enter a number\n";
-const std::string closing = " -------------------------\n Done testing\n -------------------------\n  \n  \n";
-
 // Every wait has this limit: a program that hangs is killed.
 constexpr std::chrono::seconds time_limit(30);
-
-std::string result(std::string_view number, std::string_view square)
-{
-	return " The number is  " + std::string(number) + " square is  " + std::string(square) + "\n";
-}
-
-std::string turns(const std::vector<std::string> &pairs)
-{
-	std::string text = opening;
-	for (const std::string &pair : pairs) {
-		size_t blank = pair.find(' ');
-		text += prompt + result(pair.substr(0, blank), pair.substr(blank + 1));
-	}
-	return text;
-}
-
-std::string report(std::string_view first_line)
-{
-	// The last line names the kind of the last transfer in the library's
-	// words; the list read never marks itself as sequential.
-	return std::string(first_line) + "\n"
-		"apparent state: unit 5 (unnamed)\n"
-		"last format: list io\n"
-		"lately reading direct formatted external IO\n";
-}
 
 const char *name(Output output)
 {

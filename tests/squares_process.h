@@ -98,16 +98,3 @@ Outcome run(std::string_view input, const Options &options = {});
 
 // True when the program runs under an emulator (SQUARES_EMULATOR).
 bool emulated();
-
-// libf2c's four-line report of an answer that cannot be read, after the
-// line that names the cause.
-std::string report(std::string_view first_line);
-
-// What the dialogue writes: the opening banner, a prompt, a result line and
-// the closing banner.
-extern const std::string opening;
-extern const std::string prompt;
-extern const std::string closing;
-std::string result(std::string_view number, std::string_view square);
-// Opening, then a prompt and a result for each "number square" pair.
-std::string turns(const std::vector<std::string> &pairs);

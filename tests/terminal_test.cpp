@@ -1,5 +1,6 @@
 // A person at a terminal: the program runs on a pseudo-terminal, and each
 // answer is typed only once its prompt has appeared on the screen.
+#include "expected.h"
 #include "squares_process.h"
 
 #include <gtest/gtest.h>
