@@ -96,9 +96,9 @@ INSTANTIATE_TEST_SUITE_P(Dialogue, HighByteText, testing::Values(
 		turns({"7 49", "8 64", "9 81", "10 100"}) + closing, "", "exit 0"},
 	// Where a value starts: a pasted no-break space, a byte order mark, a
 	// Latin-1 word.
-	Place{"no_break_space_first", "\xc2\xa0" "5\n", opening + prompt, "invalid number: incomprehensible list input",
+	Place{"nbsp_first", "\xc2\xa0" "5\n", opening + prompt, "invalid number: incomprehensible list input",
 		"signal ABRT"},
-	Place{"byte_order_mark_first", "\xef\xbb\xbf" "5\n", opening + prompt, "invalid number: incomprehensible list input",
+	Place{"bom_first", "\xef\xbb\xbf" "5\n", opening + prompt, "invalid number: incomprehensible list input",
 		"signal ABRT"},
 	Place{"latin1_word", "4\n\xe9t\xe9\n", turns({"4 16"}) + prompt, "invalid number: incomprehensible list input",
 		"signal ABRT"}),

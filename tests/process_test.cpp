@@ -170,9 +170,9 @@ std::string name_of(const testing::TestParamInfo<std::tuple<Buffering, Destinati
 
 // Where the output can be written, it holds the whole dialogue, and the
 // program exits 0.
-class WritableOutput : public testing::TestWithParam<std::tuple<Buffering, Destination>> {};
+class Writable : public testing::TestWithParam<std::tuple<Buffering, Destination>> {};
 
-TEST_P(WritableOutput, HoldsTheWholeDialogue)
+TEST_P(Writable, WholeDialogue)
 {
 	const auto &[buffering, destination] = GetParam();
 	if (!buffering.stdbuf.empty() && emulated())
@@ -183,7 +183,7 @@ TEST_P(WritableOutput, HoldsTheWholeDialogue)
 	EXPECT_EQ(ending(r.status), "exit 0");
 }
 
-INSTANTIATE_TEST_SUITE_P(Output, WritableOutput,
+INSTANTIATE_TEST_SUITE_P(Output, Writable,
 	testing::Combine(testing::ValuesIn(bufferings), testing::Values(
 		Destination{"pipe", Output::Pipe, "", 0, whole(), nullptr},
 		Destination{"file", Output::File, "", 0, whole(), nullptr},
@@ -198,9 +198,9 @@ INSTANTIATE_TEST_SUITE_P(Output, WritableOutput,
 // Where writing fails, the run still asks for every answer and only then
 // fails: status 1 and the system's own reason, never another, and what
 // could be written is there, in order.
-class FailingOutput : public testing::TestWithParam<std::tuple<Buffering, Destination>> {};
+class Failing : public testing::TestWithParam<std::tuple<Buffering, Destination>> {};
 
-TEST_P(FailingOutput, FailsOnlyAtTheEnd)
+TEST_P(Failing, FailsOnlyAtTheEnd)
 {
 	const auto &[buffering, destination] = GetParam();
 	if (!buffering.stdbuf.empty() && emulated())
@@ -211,7 +211,7 @@ TEST_P(FailingOutput, FailsOnlyAtTheEnd)
 	EXPECT_EQ(ending(r.status), "exit 1");
 }
 
-INSTANTIATE_TEST_SUITE_P(Output, FailingOutput,
+INSTANTIATE_TEST_SUITE_P(Output, Failing,
 	testing::Combine(testing::ValuesIn(bufferings), testing::Values(
 		Destination{"full", Output::Full, "", 0, "", "No space left on device"},
 		Destination{"readonly", Output::ReadOnly, "", 0, "", "Bad file descriptor"},
