@@ -46,7 +46,7 @@ piuparts_in() {
 	local base
 	need piuparts mmdebstrap
 	base=$(mktemp -d)
-	mmdebstrap --quiet --variant=minbase "$2" "$base/root.tar.gz" < /dev/null
+	mmdebstrap --quiet --variant=minbase "$2" "$base/root.tar.gz" "$(mirror)" < /dev/null
 	piuparts --basetgz="$base/root.tar.gz" -d "$2" --mirror="$(mirror) main" \
 		--ignore=/var/cache/debconf/tmp.ci/ "$1" > "$base/piuparts.log" 2>&1 ||
 		{ cat "$base/piuparts.log"; return 1; }
