@@ -168,15 +168,23 @@ std::string name_of(const testing::TestParamInfo<std::tuple<Buffering, Destinati
 	return std::string(std::get<0>(info.param).what) + "_" + std::get<1>(info.param).what;
 }
 
+// The two tables of destinations: a row with stdbuf is skipped under an emulator.
+class Destinations : public testing::TestWithParam<std::tuple<Buffering, Destination>> {
+protected:
+	void SetUp() override
+	{
+		if (!std::get<0>(GetParam()).stdbuf.empty() && emulated())
+			GTEST_SKIP() << stdbuf_needs_a_native_program;
+	}
+};
+
 // Where the output can be written, it holds the whole dialogue, and the
 // program exits 0.
-class Writable : public testing::TestWithParam<std::tuple<Buffering, Destination>> {};
+class Writable : public Destinations {};
 
 TEST_P(Writable, WholeDialogue)
 {
 	const auto &[buffering, destination] = GetParam();
-	if (!buffering.stdbuf.empty() && emulated())
-		GTEST_SKIP() << stdbuf_needs_a_native_program;
 	Outcome r = answer_all(buffering, destination);
 	EXPECT_EQ(r.out, destination.out);
 	EXPECT_EQ(r.err, "");
@@ -198,13 +206,11 @@ INSTANTIATE_TEST_SUITE_P(Output, Writable,
 // Where writing fails, the run still asks for every answer and only then
 // fails: status 1 and the system's own reason, never another, and what
 // could be written is there, in order.
-class Failing : public testing::TestWithParam<std::tuple<Buffering, Destination>> {};
+class Failing : public Destinations {};
 
 TEST_P(Failing, FailsOnlyAtTheEnd)
 {
 	const auto &[buffering, destination] = GetParam();
-	if (!buffering.stdbuf.empty() && emulated())
-		GTEST_SKIP() << stdbuf_needs_a_native_program;
 	Outcome r = answer_all(buffering, destination);
 	EXPECT_EQ(r.out, destination.out);
 	EXPECT_EQ(r.err, std::string("squares: write error on standard output: ") + destination.reason + "\n");
