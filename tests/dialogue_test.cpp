@@ -101,10 +101,18 @@ INSTANTIATE_TEST_SUITE_P(Dialogue, AnswerLines, testing::Values(
 	// Empty lines are skipped inside one read, without a new prompt.
 	AnswerCase{"empty_lines_skipped", "\n\n7\n \n\t\n8\n9\n\n\n10\n", {"7 49", "8 64", "9 81", "10 100"}},
 	AnswerCase{"repeat_count", "2*7\n3*-4\n2 *7\n1*5\n", {"7 49", "-4 16", "2 4", "5 25"}},
+	// A repeat count's leading zeros do not count; 40 digits after them do.
+	AnswerCase{"repeat_count_zeros_uncounted",
+		"0000000000" "0000000000" "0000000000" "0000000000" "1*7\n"
+		"0000000000" "0000000000" "0000000000" "0000000000" "0000000000" "0000000000" "2*8\n"
+		"1111111111" "1111111111" "1111111111" "1111111111" "*9\n4\n",
+		{"7 49", "8 64", "9 81", "4 16"}},
 	// A null answer keeps the previous turn's number and square.
 	AnswerCase{"null_keeps_previous", "6\n,\n/\n3*\n", {"6 36", "6 36", "6 36", "6 36"}},
 	// Nothing has set the answer before the first turn: it starts at zero.
 	AnswerCase{"null_first_is_zero", ",\n5\n2* \n/ 9\n", {"0 0", "5 25", "5 25", "5 25"}},
+	// A doubled sign before a comma, or a sign directly before a comma or a slash, is null too.
+	AnswerCase{"sign_then_null", "6\n--5,8\n-,\n+/\n", {"6 36", "6 36", "6 36", "6 36"}},
 	// Lines that end in a carriage return and a line feed (CR LF).
 	AnswerCase{"carriage_return", "7\r\n8\r\n9\r\n10\r\n", {"7 49", "8 64", "9 81", "10 100"}},
 	// The last line of the input needs no line feed.

@@ -40,6 +40,7 @@ INSTANTIATE_TEST_SUITE_P(Dialogue, Failures, testing::Values(
 	// A sign after the digits, or after a sign, starts an exponent.
 	FailureCase{"sign_after_digits", "6\n7+\n", {"6 36"}, "exponent field: incomprehensible list input"},
 	FailureCase{"doubled_sign_alone", "--\n", {}, "exponent field: incomprehensible list input"},
+	FailureCase{"doubled_sign_then_blank", "-- 5\n", {}, "exponent field: incomprehensible list input"},
 	FailureCase{"doubled_sign", "--5\n", {}, "invalid number: incomprehensible list input"},
 	FailureCase{"carriage_return_first", "\r\n", {}, "invalid number: incomprehensible list input"},
 	FailureCase{"control_character", "\x01" "5\n", {}, "invalid number: incomprehensible list input"},
