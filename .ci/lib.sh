@@ -23,18 +23,10 @@ mirror() {
 	apt-get indextargets --format '$(REPO_URI) $(RELEASE)' | awk -v release="$release" '$2 == release { print $1; exit }'
 }
 
-# source_package: the native source package of this tree (every build
-# directory and .git left out), made once into $CI_OUT/source; prints its .dsc.
+# source_package: the native source package of this tree (without the build
+# directories and .git: debian/source/options), made by the step source at
+# the start of every run, into $CI_OUT/source; prints its .dsc.
 source_package() {
-	(
-		flock 9
-		if [ ! -f "$CI_OUT/source/done" ]; then
-			rm -rf "$CI_OUT/source"
-			mkdir -p "$CI_OUT/source"
-			tools/source-package "$CI_OUT/source" > /dev/null
-			touch "$CI_OUT/source/done"
-		fi
-	) 9> "$CI_OUT/source.lock"
 	ls "$CI_OUT"/source/*.dsc
 }
 
