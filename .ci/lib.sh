@@ -30,16 +30,21 @@ source_package() {
 	ls "$CI_OUT"/source/*.dsc
 }
 
+# root_tarball SUITE: the minimal root of SUITE that the step root-SUITE
+# made, a tarball.
+root_tarball() {
+	echo "$CI_OUT/roots/$1.tar.gz"
+}
+
 # piuparts_in PACKAGE SUITE: installs, removes and purges PACKAGE in a fresh
 # minimal root of SUITE.  trixie's debconf keeps a directory of its own,
 # /var/cache/debconf/tmp.ci, which bookworm's piuparts does not know yet and
 # would take for a file that the package left.
 piuparts_in() {
 	local base
-	need piuparts mmdebstrap
+	need piuparts
 	base=$(mktemp -d)
-	mmdebstrap --quiet --variant=minbase "$2" "$base/root.tar.gz" "$(mirror)" < /dev/null
-	piuparts --basetgz="$base/root.tar.gz" -d "$2" --mirror="$(mirror) main" \
+	piuparts --basetgz="$(root_tarball "$2")" -d "$2" --mirror="$(mirror) main" \
 		--ignore=/var/cache/debconf/tmp.ci/ "$1" > "$base/piuparts.log" 2>&1 ||
 		{ cat "$base/piuparts.log"; return 1; }
 	grep 'PASS: All tests' "$base/piuparts.log"
