@@ -17,6 +17,7 @@ extern "C" {
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -285,6 +286,12 @@ Squares::~Squares()
 	for (int fd : {pidfd_, input_, output_, errors_})
 		if (fd >= 0)
 			close(fd);
+	const char *record = getenv("SQUARES_RECORD_INPUTS");
+	if (record && !typed_.empty()) {
+		char name[32];
+		snprintf(name, sizeof name, "/input-%016zx", std::hash<std::string>{}(typed_));
+		std::ofstream(std::string(record) + name, std::ios::binary) << typed_;
+	}
 }
 
 void Squares::reap()
@@ -347,6 +354,7 @@ bool Squares::wait_until(const std::function<bool()> &ready, const char *while_d
 void Squares::type(std::string_view text)
 {
 	pending_ += text;
+	typed_ += text;
 	wait_until([this] { return pending_.empty(); }, "while its input was typed");
 }
 

@@ -45,6 +45,9 @@ struct Options {
 	size_t size_limit = 0;            // the largest file that the program may write ("ulimit -f"), or 0
 };
 
+// A run of the program.  With SQUARES_RECORD_INPUTS naming a directory,
+// all that a run typed is kept there, in a file named by its hash: the
+// inputs of the whole suite, as a fuzzer's corpus.
 class Squares {
 public:
 	explicit Squares(const Options &options = {});
@@ -89,6 +92,7 @@ private:
 	int output_ = -1;  // the program's standard output: a pipe, the terminal, a file or -1
 	int errors_ = -1;  // the program's standard error, a file
 	std::string pending_; // typed, not yet taken by the input
+	std::string typed_;   // all that was typed in this run
 	std::string seen_;    // read from a pipe or the terminal so far
 	size_t waited_ = 0;   // how much of seen_ shows() has waited for
 };
