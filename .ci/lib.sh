@@ -11,8 +11,8 @@ release=$(sed -n 's/^VERSION_CODENAME=//p' /etc/os-release)
 # dpkg, not installed.
 need() {
 	if [ "$(dpkg-query -W -f='${db:Status-Abbrev}\n' "$@" 2> /dev/null | grep -c '^ii ')" != $# ]; then
-		apt-get update -q
-		DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "$@"
+		apt-get -o Acquire::Retries=3 update -q
+		DEBIAN_FRONTEND=noninteractive apt-get -o Acquire::Retries=3 install -y -q --no-install-recommends "$@"
 	fi
 }
 
@@ -30,23 +30,43 @@ source_package() {
 	ls "$CI_OUT"/source/*.dsc
 }
 
-# root_tarball SUITE: the minimal root of SUITE that the step root-SUITE
+# root_tarball NAME: the root that the step root-NAME (or trixie-cross-root)
 # made, a tarball.
 root_tarball() {
 	echo "$CI_OUT/roots/$1.tar.gz"
 }
 
-# piuparts_in PACKAGE SUITE: installs, removes and purges PACKAGE in a fresh
-# minimal root of SUITE.  trixie's debconf keeps a directory of its own,
-# /var/cache/debconf/tmp.ci, which bookworm's piuparts does not know yet and
-# would take for a file that the package left.
-piuparts_in() {
-	local base
-	need piuparts
-	base=$(mktemp -d)
-	piuparts --basetgz="$(root_tarball "$2")" -d "$2" --mirror="$(mirror) main" \
-		--ignore=/var/cache/debconf/tmp.ci/ "$1" > "$base/piuparts.log" 2>&1 ||
-		{ cat "$base/piuparts.log"; return 1; }
-	grep 'PASS: All tests' "$base/piuparts.log"
-	rm -rf "$base"
+# tmpdir: where sbuild, autopkgtest and piuparts unpack their roots
+# ($TMPDIR): in $CI_OUT, which the next run removes, so that a step that
+# CTest kills at its time limit leaves nothing in /tmp.
+tmpdir() {
+	mkdir -p "$CI_OUT/tmp" && echo "$CI_OUT/tmp"
+}
+
+# sbuild_in SUITE OUT [OPTION...]: the source package built by sbuild, with
+# its OPTIONs, in its unshare mode (.ci/sbuild.conf), in a fresh root of
+# SUITE unpacked from root-SUITE's tarball: the upload in OUT, and the build
+# log, which is shown when the build fails, in OUT/build.log.
+sbuild_in() {
+	local suite=$1 out=$2 distribution
+	shift 2
+	distribution=$(dpkg-parsechangelog -S Distribution)
+	rm -rf "$out" && mkdir -p "$out"
+	(cd "$out" && TMPDIR=$(tmpdir) SBUILD_CONFIG=$OLDPWD/.ci/sbuild.conf sbuild --nolog -d "$distribution" \
+		-c "$(root_tarball "$suite")" "$@" "$(source_package)") > "$out/build.log" 2>&1 || { cat "$out/build.log"; return 1; }
+	grep -E '^(Status|Lintian|Piuparts|Autopkgtest): |tests passed|tests failed' "$out/build.log"
+}
+
+# in_root ROOT OUT SOURCE SCRIPT [ARG...]: SCRIPT, a bash script of this
+# tree, run as root with its ARGs in a fresh root unpacked from ROOT's
+# tarball by autopkgtest's unshare server, in the tree of SOURCE (a .dsc or a
+# directory).  What it writes to $AUTOPKGTEST_ARTIFACTS is in OUT/artifacts.
+in_root() {
+	local root=$1 out=$2 source=$3
+	shift 3
+	rm -rf "$out" "$out.control" && mkdir -p "$(dirname "$out")"
+	printf 'Test-Command: bash%s\nDepends:\nRestrictions: needs-root, allow-stderr\n' "$(printf ' %q' "$@")" > "$out.control"
+	TMPDIR=$(tmpdir) autopkgtest -B -U --override-control="$out.control" --output-dir="$out" "$source" \
+		-- unshare --tarball "$(root_tarball "$root")" > "$out.log" 2>&1 || { cat "$out.log"; return 1; }
+	cat "$out"/command1-stdout 2> /dev/null || true
 }
