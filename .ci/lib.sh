@@ -36,9 +36,9 @@ root_tarball() {
 	echo "$CI_OUT/roots/$1.tar.gz"
 }
 
-# tmpdir: where sbuild, autopkgtest and piuparts unpack their roots
-# ($TMPDIR): in $CI_OUT, which the next run removes, so that a step that
-# CTest kills at its time limit leaves nothing in /tmp.
+# tmpdir: where autopkgtest and piuparts unpack their roots ($TMPDIR): in
+# $CI_OUT, which the next run removes, so that a step that CTest kills at
+# its time limit leaves nothing in /tmp.
 tmpdir() {
 	mkdir -p "$CI_OUT/tmp" && echo "$CI_OUT/tmp"
 }
