@@ -36,6 +36,19 @@ root_tarball() {
 	echo "$CI_OUT/roots/$1.tar.gz"
 }
 
+# make_root NAME SUITE [OPTION...]: root_tarball NAME, a minimal root of
+# SUITE made by mmdebstrap in its unshare mode from the machine's Debian
+# mirror, with its OPTIONs (hooks).  Its apt, as this one, retries a
+# download that failed.
+make_root() {
+	local name=$1 suite=$2
+	shift 2
+	mkdir -p "$CI_OUT/roots"
+	mmdebstrap --mode=unshare --quiet --variant=minbase --aptopt='Acquire::Retries "3"' "$@" \
+		"$suite" "$CI_OUT/roots/$name.part.tar.gz" "$(mirror)" < /dev/null
+	mv "$CI_OUT/roots/$name.part.tar.gz" "$(root_tarball "$name")"
+}
+
 # tmpdir: where autopkgtest and piuparts unpack their roots ($TMPDIR): in
 # $CI_OUT, which the next run removes, so that a step that CTest kills at
 # its time limit leaves nothing in /tmp.
