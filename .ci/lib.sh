@@ -38,8 +38,8 @@ root_tarball() {
 
 # make_root NAME SUITE [OPTION...]: root_tarball NAME, a minimal root of
 # SUITE made by mmdebstrap in its unshare mode from the machine's Debian
-# mirror, with its OPTIONs (hooks; a --variant of them wins).  Its apt, as this one, retries a
-# download that failed.
+# mirror, with its OPTIONs (hooks; a --variant of them wins).  Its apt, as
+# this one, retries a download that failed.
 make_root() {
 	local name=$1 suite=$2
 	shift 2
