@@ -11,8 +11,9 @@ release=$(sed -n 's/^VERSION_CODENAME=//p' /etc/os-release)
 # dpkg, not installed.
 need() {
 	if [ "$(dpkg-query -W -f='${db:Status-Abbrev}\n' "$@" 2> /dev/null | grep -c '^ii ')" != $# ]; then
-		apt-get -o Acquire::Retries=3 update -q
-		DEBIAN_FRONTEND=noninteractive apt-get -o Acquire::Retries=3 install -y -q --no-install-recommends "$@"
+		apt-get -c tools/apt.conf update -q
+		DEBIAN_FRONTEND=noninteractive apt-get -c tools/apt.conf install -y -q \
+			--no-install-recommends "$@"
 	fi
 }
 
@@ -38,13 +39,13 @@ root_tarball() {
 
 # make_root NAME SUITE [OPTION...]: root_tarball NAME, a minimal root of
 # SUITE made by mmdebstrap in its unshare mode from the machine's Debian
-# mirror, with its OPTIONs (hooks; a --variant of them wins).  Its apt, as
-# this one, retries a download that failed.
+# mirror, with its OPTIONs (hooks; a --variant of them wins).  Its apt has
+# the options of this one (tools/apt.conf).
 make_root() {
 	local name=$1 suite=$2
 	shift 2
 	mkdir -p "$CI_OUT/roots"
-	mmdebstrap --mode=unshare --quiet --variant=minbase --aptopt='Acquire::Retries "3"' "$@" \
+	mmdebstrap --mode=unshare --quiet --variant=minbase --aptopt="$PWD/tools/apt.conf" "$@" \
 		"$suite" "$CI_OUT/roots/$name.part.tar.gz" "$(mirror)" < /dev/null
 	mv "$CI_OUT/roots/$name.part.tar.gz" "$(root_tarball "$name")"
 }
