@@ -4,18 +4,8 @@ set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 CI_OUT=${CI_OUT:-$PWD/build-ci}
 mkdir -p "$CI_OUT"
-release=$(sed -n 's/^VERSION_CODENAME=//p' /etc/os-release)
-
-# need PACKAGE...: installs the checkers that a step uses, where missing.  A
-# package that was removed but left its configuration files is known to
-# dpkg, not installed.
-need() {
-	if [ "$(dpkg-query -W -f='${db:Status-Abbrev}\n' "$@" 2> /dev/null | grep -c '^ii ')" != $# ]; then
-		apt-get -c tools/apt.conf update -q
-		DEBIAN_FRONTEND=noninteractive apt-get -c tools/apt.conf install -y -q \
-			--no-install-recommends "$@"
-	fi
-}
+# The release of this machine, the one that CI is written for (.ci/CMakeLists.txt).
+release=$CI_RELEASE
 
 # mirror SUITE: the address of the Debian archive that this machine's apt
 # sources name for the release of this machine, for tools that ask for one.
