@@ -10,8 +10,8 @@
 # The check builds of try_compile read this file again with these two.
 list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES SQUARES_TEST_ARCH SQUARES_CROSS_ROOT)
 
-execute_process(COMMAND ${CMAKE_CURRENT_LIST_DIR}/../tools/architectures --arch "${SQUARES_TEST_ARCH}" prefix multiarch emulator
-                OUTPUT_VARIABLE row OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE read)
+execute_process(COMMAND ${CMAKE_CURRENT_LIST_DIR}/../tools/architectures --arch "${SQUARES_TEST_ARCH}" emulator
+                OUTPUT_VARIABLE qemu OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE read)
 if(NOT read EQUAL 0)
   message(FATAL_ERROR "SQUARES_TEST_ARCH: '${SQUARES_TEST_ARCH}' is not a name of tools/architectures")
 endif()
@@ -19,8 +19,15 @@ if(NOT EXISTS ${SQUARES_CROSS_ROOT}/.complete)
   message(FATAL_ERROR "SQUARES_CROSS_ROOT: '${SQUARES_CROSS_ROOT}' holds no libraries of ${SQUARES_TEST_ARCH}: "
     "tools/fetch-cross-root ${SQUARES_TEST_ARCH} DIR fetches them")
 endif()
-string(REPLACE " " ";" row "${row}")
-list(POP_FRONT row triplet multiarch qemu)
+# Debian's names for the architecture: its GNU type, which names the cross
+# compiler, and where its libraries lie.
+foreach(name triplet:DEB_HOST_GNU_TYPE multiarch:DEB_HOST_MULTIARCH)
+  string(REPLACE ":" ";" name ${name})
+  list(GET name 1 variable)
+  list(GET name 0 name)
+  execute_process(COMMAND dpkg-architecture -a${SQUARES_TEST_ARCH} -q${variable}
+                  OUTPUT_VARIABLE ${name} OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+endforeach()
 
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR ${SQUARES_TEST_ARCH})
