@@ -4,15 +4,6 @@ set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 CI_OUT=${CI_OUT:-$PWD/build-ci}
 mkdir -p "$CI_OUT"
-# The release of this machine, the one that CI is written for (.ci/CMakeLists.txt).
-release=$CI_RELEASE
-
-# mirror SUITE: the address of the Debian archive that this machine's apt
-# sources name for the release of this machine, for tools that ask for one.
-mirror() {
-	# shellcheck disable=SC2016 # apt's own format, not the shell's
-	apt-get indextargets --format '$(REPO_URI) $(RELEASE)' | awk -v release="$release" '$2 == release { print $1; exit }'
-}
 
 # source_package: the native source package of this tree (without the build
 # directories and .git: debian/source/options), made by the step source at
@@ -32,11 +23,12 @@ root_tarball() {
 # mirror, with its OPTIONs (hooks; a --variant of them wins).  Its apt has
 # the options of this one (tools/apt.conf).
 make_root() {
-	local name=$1 suite=$2
+	local name=$1 suite=$2 mirror
 	shift 2
 	mkdir -p "$CI_OUT/roots"
+	mirror=$(tools/own-apt --mirror)
 	mmdebstrap --mode=unshare --quiet --variant=minbase --aptopt="$PWD/tools/apt.conf" "$@" \
-		"$suite" "$CI_OUT/roots/$name.part.tar.gz" "$(mirror)" < /dev/null
+		"$suite" "$CI_OUT/roots/$name.part.tar.gz" "$mirror" < /dev/null
 	mv "$CI_OUT/roots/$name.part.tar.gz" "$(root_tarball "$name")"
 }
 
