@@ -20,12 +20,13 @@ if(NOT EXISTS ${SQUARES_CROSS_ROOT}/.complete)
     "tools/fetch-cross-root ${SQUARES_TEST_ARCH} DIR fetches them")
 endif()
 # Debian's names for the architecture: its GNU type, which names the cross
-# compiler, and where its libraries lie.
+# compiler, and where its libraries lie (-f: not those of DEB_* in the
+# environment).
 foreach(name triplet:DEB_HOST_GNU_TYPE multiarch:DEB_HOST_MULTIARCH)
   string(REPLACE ":" ";" name ${name})
   list(GET name 1 variable)
   list(GET name 0 name)
-  execute_process(COMMAND dpkg-architecture -a${SQUARES_TEST_ARCH} -q${variable}
+  execute_process(COMMAND dpkg-architecture -f -a${SQUARES_TEST_ARCH} -q${variable}
                   OUTPUT_VARIABLE ${name} OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
 endforeach()
 
