@@ -10,7 +10,8 @@
 # The check builds of try_compile read this file again with these two.
 list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES SQUARES_TEST_ARCH SQUARES_CROSS_ROOT)
 
-execute_process(COMMAND ${CMAKE_CURRENT_LIST_DIR}/../tools/architectures --arch "${SQUARES_TEST_ARCH}" emulator
+execute_process(COMMAND ${CMAKE_CURRENT_LIST_DIR}/../tools/architectures
+                        --arch "${SQUARES_TEST_ARCH}" emulator
                 OUTPUT_VARIABLE qemu OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE read)
 if(NOT read EQUAL 0)
   message(FATAL_ERROR "SQUARES_TEST_ARCH: '${SQUARES_TEST_ARCH}' is not a name of tools/architectures")

@@ -30,8 +30,9 @@ void __wrap_sig_die(const char *text, int kill);
 static bool ends_the_documented_report(const char *text, int kill)
 {
 	return kill != 0 && strcmp(text, " IO") == 0 && f__curunit == &f__units[5] &&
-	       f__curunit->ufnm == nullptr && f__fmtbuf != nullptr && strcmp(f__fmtbuf, "list io") == 0 &&
-	       f__reading && !f__sequential && f__formatted && f__external;
+	       f__curunit->ufnm == nullptr && f__fmtbuf != nullptr &&
+	       strcmp(f__fmtbuf, "list io") == 0 && f__reading && !f__sequential && f__formatted &&
+	       f__external;
 }
 
 void __wrap_sig_die(const char *text, int kill)
