@@ -32,13 +32,6 @@ make_root() {
 	mv "$CI_OUT/roots/$name.part.tar.gz" "$(root_tarball "$name")"
 }
 
-# tmpdir: where autopkgtest and piuparts unpack their roots ($TMPDIR): in
-# $CI_OUT, which the next run removes, so that a step that CTest kills at
-# its time limit leaves nothing in /tmp.
-tmpdir() {
-	mkdir -p "$CI_OUT/tmp" && echo "$CI_OUT/tmp"
-}
-
 # sbuild_in SUITE OUT [OPTION...]: the source package built by sbuild, with
 # its OPTIONs, in its unshare mode (.ci/sbuild.conf), in a fresh root of
 # SUITE unpacked from root-SUITE's tarball: the upload in OUT, and the build
@@ -48,7 +41,7 @@ sbuild_in() {
 	shift 2
 	distribution=$(dpkg-parsechangelog -S Distribution)
 	rm -rf "$out" && mkdir -p "$out"
-	(cd "$out" && TMPDIR=$(tmpdir) SBUILD_CONFIG=$OLDPWD/.ci/sbuild.conf sbuild --nolog -d "$distribution" \
+	(cd "$out" && SBUILD_CONFIG=$OLDPWD/.ci/sbuild.conf sbuild --nolog -d "$distribution" \
 		-c "$(root_tarball "$suite")" "$@" "$(source_package)") > "$out/build.log" 2>&1 || { cat "$out/build.log"; return 1; }
 	grep -E '^(Status|Lintian|Piuparts|Autopkgtest): |tests passed|tests failed' "$out/build.log"
 }
@@ -62,7 +55,13 @@ in_root() {
 	shift 3
 	rm -rf "$out" "$out.control" && mkdir -p "$(dirname "$out")"
 	printf 'Test-Command: bash%s\nDepends:\nRestrictions: needs-root, allow-stderr\n' "$(printf ' %q' "$@")" > "$out.control"
-	TMPDIR=$(tmpdir) autopkgtest -B -U --override-control="$out.control" --output-dir="$out" "$source" \
+	autopkgtest -B -U --override-control="$out.control" --output-dir="$out" "$source" \
 		-- unshare --tarball "$(root_tarball "$root")" > "$out.log" 2>&1 || { cat "$out.log"; return 1; }
 	cat "$out"/command1-stdout 2> /dev/null || true
+}
+
+# reprotest_summary LOG: reprotest's verdict and its first variation, from its LOG.
+reprotest_summary() {
+	grep -E 'tests passed|Reproduction successful|No differences' "$1"
+	grep -o 'build "experiment-1": .*' "$1"
 }
