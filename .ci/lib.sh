@@ -12,10 +12,15 @@ source_package() {
 	ls "$CI_OUT"/source/*.dsc
 }
 
-# root_tarball NAME: the root that the step root-NAME (or trixie-cross-root)
-# made, a tarball.
+# root_tarball NAME: the root that the step root-NAME made, a tarball.
 root_tarball() {
 	echo "$CI_OUT/roots/$1.tar.gz"
+}
+
+# cross_root RELEASE: the root that the step cross-root-RELEASE made, a tarball
+# that is not compressed: every cross step unpacks it.
+cross_root() {
+	echo "$CI_OUT/roots/cross-$1.tar"
 }
 
 # make_root NAME SUITE [OPTION...]: root_tarball NAME, a minimal root of
@@ -33,7 +38,7 @@ make_root() {
 }
 
 # sbuild_in SUITE OUT [OPTION...]: the source package built by sbuild, with
-# its OPTIONs, in its unshare mode (.ci/sbuild.conf), in a fresh root of
+# its OPTIONs, in its unshare mode (tools/sbuild.conf), in a fresh root of
 # SUITE unpacked from root-SUITE's tarball: the upload in OUT, and the build
 # log, which is shown when the build fails, in OUT/build.log.
 sbuild_in() {
@@ -41,7 +46,7 @@ sbuild_in() {
 	shift 2
 	distribution=$(dpkg-parsechangelog -S Distribution)
 	rm -rf "$out" && mkdir -p "$out"
-	(cd "$out" && SBUILD_CONFIG=$OLDPWD/.ci/sbuild.conf sbuild --nolog -d "$distribution" \
+	(cd "$out" && SBUILD_CONFIG=$OLDPWD/tools/sbuild.conf sbuild --nolog -d "$distribution" \
 		-c "$(root_tarball "$suite")" "$@" "$(source_package)") > "$out/build.log" 2>&1 || { cat "$out/build.log"; return 1; }
 	grep -E '^(Status|Lintian|Piuparts|Autopkgtest): |tests passed|tests failed' "$out/build.log"
 }
@@ -58,10 +63,4 @@ in_root() {
 	autopkgtest -B -U --override-control="$out.control" --output-dir="$out" "$source" \
 		-- unshare --tarball "$(root_tarball "$root")" > "$out.log" 2>&1 || { cat "$out.log"; return 1; }
 	cat "$out"/command1-stdout 2> /dev/null || true
-}
-
-# reprotest_summary LOG: reprotest's verdict and its first variation, from its LOG.
-reprotest_summary() {
-	grep -E 'tests passed|Reproduction successful|No differences' "$1"
-	grep -o 'build "experiment-1": .*' "$1"
 }

@@ -13,15 +13,11 @@
 # included, and keeps them in its cache from its first configure on.
 find_program(DPKG_BUILDFLAGS dpkg-buildflags)
 if(DPKG_BUILDFLAGS AND NOT DEFINED CACHE{CMAKE_CXX_FLAGS})
-  set(host_arch)
-  if(SQUARES_TEST_ARCH)
-    set(host_arch DEB_HOST_ARCH=${SQUARES_TEST_ARCH})
-  endif()
   foreach(name CPPFLAGS CFLAGS CXXFLAGS LDFLAGS)
     if(DEFINED ENV{${name}})
       set(${name} "$ENV{${name}}")
     else()
-      execute_process(COMMAND env ${host_arch} ${DPKG_BUILDFLAGS} --get ${name}
+      execute_process(COMMAND ${DPKG_BUILDFLAGS} --get ${name}
         WORKING_DIRECTORY ${CMAKE_SOURCE_DIR} OUTPUT_VARIABLE ${name}
         OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
       if(name STREQUAL "LDFLAGS")
