@@ -18,9 +18,10 @@ root_tarball() {
 }
 
 # cross_root RELEASE: the root that the step cross-root-RELEASE made, a tarball
-# that is not compressed: every cross step unpacks it.
+# compressed with zstd, which unpacks fast.  Not an uncompressed one: tar stops
+# reading at the archive's end, and sbuild, still writing it, dies of SIGPIPE.
 cross_root() {
-	echo "$CI_OUT/roots/cross-$1.tar"
+	echo "$CI_OUT/roots/cross-$1.tar.zst"
 }
 
 # make_root NAME SUITE [OPTION...]: root_tarball NAME, a minimal root of
