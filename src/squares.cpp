@@ -128,10 +128,12 @@ static void flush_stdout_or_fail(void)
 		write_error = errno;
 	if (!ferror(stdout))
 		return;
-	if (write_error != 0)
+	// A write that fails sets errno, which end_record or the flush above
+	// keeps: no run gets the message without a cause, which is only a guard.
+	if (write_error != 0) // GCOVR_EXCL_BR_LINE
 		fprintf(stderr, "squares: write error on standard output: %s\n", strerror(write_error));
 	else
-		fputs("squares: write error on standard output\n", stderr);
+		fputs("squares: write error on standard output\n", stderr); // GCOVR_EXCL_LINE
 	exit(1);
 }
 
@@ -169,5 +171,5 @@ int MAIN__(void)
 
 	flush_stdout_or_fail();
 	s_stop(no_stop_text, 0);
-	return 0; // not reached: s_stop exits
+	return 0; // GCOVR_EXCL_LINE: not reached, s_stop exits
 }

@@ -118,9 +118,11 @@ TEST(Process, UnderNohup)
 const char *const stdbuf_needs_a_native_program =
 	"stdbuf would preload its library into the emulator, not the program";
 
-// Standard output buffered as the program leaves it, line by line, or not at
-// all, into a pipe or a file, or where writing fails: from the first write,
-// partway through the dialogue, or in its last record only.  Whatever becomes
+// Standard output buffered as the program leaves it, line by line, in blocks
+// of 64 bytes or not at all, into a pipe or a file, or where writing fails:
+// from the first write, partway through the dialogue, or in its last record
+// only.  In 64-byte blocks a record's write fails first, and then the flush
+// at the end fails again.  Whatever becomes
 // of its output, the dialogue asks for all four answers.
 struct Buffering {
 	const char *what;
@@ -132,6 +134,7 @@ void PrintTo(const Buffering &b, std::ostream *os) { *os << b.what; }
 const Buffering bufferings[] = {
 	{"as_left", {}},
 	{"lines", {"stdbuf", "-oL"}},
+	{"blocks64", {"stdbuf", "-o64"}},
 	{"unbuffered", {"stdbuf", "-o0"}},
 };
 
@@ -168,13 +171,18 @@ std::string name_of(const testing::TestParamInfo<std::tuple<Buffering, Destinati
 	return std::string(std::get<0>(info.param).what) + "_" + std::get<1>(info.param).what;
 }
 
-// The two tables of destinations: a row with stdbuf is skipped under an emulator.
+// The two tables of destinations: a row with stdbuf is skipped under an
+// emulator, and a row with a file-size limit in a coverage build.
 class Destinations : public testing::TestWithParam<std::tuple<Buffering, Destination>> {
 protected:
 	void SetUp() override
 	{
 		if (!std::get<0>(GetParam()).stdbuf.empty() && emulated())
 			GTEST_SKIP() << stdbuf_needs_a_native_program;
+#ifdef SQUARES_COVERAGE
+		if (std::get<1>(GetParam()).size_limit > 0)
+			GTEST_SKIP() << "the program's coverage counters cannot be written past the file-size limit either";
+#endif
 	}
 };
 
