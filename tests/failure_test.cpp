@@ -57,4 +57,22 @@ INSTANTIATE_TEST_SUITE_P(Dialogue, Failures, testing::Values(
 	FailureCase{"read_after_last_line", "1\n2\n3", {"1 1", "2 4", "3 9"}, "read start: end of file"}),
 	[](const testing::TestParamInfo<FailureCase> &info) { return std::string(info.param.what); });
 
+// Standard input that is closed, or a directory, cannot be read at all:
+// libf2c takes the failed read for the end of the input.
+class UnreadableInput : public testing::TestWithParam<Input> {};
+
+TEST_P(UnreadableInput, ReadsAsTheEndOfInput)
+{
+	Options options;
+	options.input = GetParam();
+	Outcome r = run("", options);
+
+	EXPECT_EQ(r.out, turns({}) + prompt);
+	EXPECT_EQ(r.err, report("list in: end of file"));
+	EXPECT_EQ(ending(r.status), "signal ABRT");
+}
+
+INSTANTIATE_TEST_SUITE_P(Dialogue, UnreadableInput, testing::Values(Input::Closed, Input::Directory),
+	[](const testing::TestParamInfo<Input> &info) { return info.param == Input::Closed ? "closed" : "directory"; });
+
 } // namespace

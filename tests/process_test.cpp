@@ -142,7 +142,7 @@ struct Destination {
 	const char *what;
 	Output output;
 	std::string earlier; // what the file holds before the run
-	size_t size_limit;   // "ulimit -f", in bytes; SIGXFSZ is ignored
+	size_t size_limit;   // "ulimit -f", in bytes; SIGXFSZ and SIGPIPE are ignored
 	std::string out;     // what it holds at the end, if it can be read
 	const char *reason;  // the system's error for the failed write (where writing fails)
 };
@@ -157,7 +157,7 @@ Outcome answer_all(const Buffering &buffering, const Destination &destination)
 	options.wrapper = buffering.stdbuf;
 	options.earlier = destination.earlier;
 	options.size_limit = destination.size_limit;
-	options.ignored_signals = {SIGXFSZ};
+	options.ignored_signals = {SIGXFSZ, SIGPIPE};
 	Squares squares(options);
 	for (const char *answer : {"1\n", "2\n", "3\n", "4\n"}) {
 		EXPECT_TRUE(squares.waits_for_input()) << "before answer " << answer;
@@ -232,6 +232,7 @@ INSTANTIATE_TEST_SUITE_P(Output, Failing,
 		// Nothing that the program opens may take the place of a closed
 		// descriptor 1.
 		Destination{"closed", Output::Closed, "", 0, "", "Bad file descriptor"},
+		Destination{"broken_pipe", Output::Broken, "", 0, "", "Broken pipe"},
 		// Writing reaches the limit in the second turn, or only in the last record.
 		Destination{"limit200", Output::File, "", 200, whole().substr(0, 200), "File too large"},
 		Destination{"limit295", Output::File, "", 295, whole().substr(0, 295), "File too large"})),
@@ -249,6 +250,17 @@ TEST(Output, SizeLimitWithSigxfszAtItsDefault)
 	EXPECT_EQ(r.out, whole().substr(0, 200));
 	EXPECT_EQ(r.err, "");
 	EXPECT_EQ(ending(r.status), "signal XFSZ");
+}
+
+// With SIGPIPE at its default, the first write into a pipe whose reader has
+// gone ends the program by that signal, with no message.
+TEST(Output, BrokenPipeWithSigpipeAtItsDefault)
+{
+	Options options;
+	options.output = Output::Broken;
+	Outcome r = run("1\n2\n3\n4\n", options);
+	EXPECT_EQ(r.err, "");
+	EXPECT_EQ(ending(r.status), "signal PIPE");
 }
 
 // A failed read stays the library's report and abort, with nothing added.

@@ -39,6 +39,7 @@ const char *name(Output output)
 	case Output::Full: return "full";
 	case Output::ReadOnly: return "readonly";
 	case Output::Closed: return "closed";
+	case Output::Broken: return "broken_pipe";
 	}
 	return "?";
 }
@@ -195,16 +196,19 @@ static void make_file(Output output, const std::string &earlier, int &writer, in
 		setsid();
 		ioctl(in, TIOCSCTTY, 0);
 	}
-	dup2(in, 0);
+	if (in >= 0)
+		dup2(in, 0);
+	else
+		close(0);
 	if (out >= 0)
 		dup2(out, 1);
 	else
 		close(1);
 	dup2(err, 2);
-	if (options.output == Output::Closed) {
+	if (options.output == Output::Closed || options.input == Input::Closed) {
 		// A library preloaded into every process (libfaketime, as
 		// reprotest's time variation does) may open a file at start, which
-		// then takes the free descriptor 1: the program must meet it closed.
+		// then takes the free descriptor 0 or 1: the program must meet it closed.
 		unsetenv("LD_PRELOAD");
 	}
 	std::vector<char *> argv;
@@ -256,12 +260,21 @@ Squares::Squares(const Options &options) : output_kind_(options.output)
 		break;
 	case Output::Closed:
 		break;
+	case Output::Broken: {
+		int ends[2];
+		check(pipe2(ends, 0), "pipe");
+		close(ends[0]);
+		out = above_stdio(ends[1]);
+		break;
 	}
-	if (in < 0) {
+	}
+	if (in < 0 && options.input == Input::Pipe) {
 		int ends[2];
 		check(pipe2(ends, 0), "pipe");
 		in = above_stdio(ends[0]);
 		input_ = above_stdio(ends[1]);
+	} else if (in < 0 && options.input == Input::Directory) {
+		in = above_stdio(check(open("/", O_RDONLY | O_DIRECTORY), "open /"));
 	}
 
 	std::vector<std::string> words = command(options);
@@ -269,10 +282,12 @@ Squares::Squares(const Options &options) : output_kind_(options.output)
 	if (pid_ == 0)
 		start_child(options, words, in, out, errors_);
 	pidfd_ = check(pidfd_open(pid_, 0), "pidfd_open");
-	close(in);
+	if (in >= 0)
+		close(in);
 	if (out >= 0 && out != in)
 		close(out);
-	check(fcntl(input_, F_SETFL, O_NONBLOCK), "fcntl");
+	if (input_ >= 0)
+		check(fcntl(input_, F_SETFL, O_NONBLOCK), "fcntl");
 	if (streams())
 		check(fcntl(output_, F_SETFL, O_NONBLOCK), "fcntl");
 }

@@ -22,6 +22,14 @@ enum class Output {
 	Full,      // /dev/full: every write fails with ENOSPC
 	ReadOnly,  // descriptor 1 open for reading only: every write fails with EBADF
 	Closed,    // descriptor 1 closed
+	Broken,    // a pipe whose reader has gone: every write fails with EPIPE, or raises SIGPIPE
+};
+
+// Where the program's standard input comes from, when its output is not the terminal.
+enum class Input {
+	Pipe,      // what the test types
+	Closed,    // descriptor 0 closed
+	Directory, // a directory, which cannot be read: every read fails with EISDIR
 };
 
 const char *name(Output output);
@@ -38,6 +46,7 @@ std::string ending(int status);
 
 struct Options {
 	Output output = Output::Pipe;
+	Input input = Input::Pipe;        // any but a pipe takes nothing that is typed
 	std::vector<std::string> args;
 	std::vector<std::string> wrapper; // a command that runs the program, such as {"stdbuf", "-oL"}
 	std::vector<int> ignored_signals; // ignored at start, as nohup or a script's "&" leaves them
