@@ -122,8 +122,8 @@ const char *const stdbuf_needs_a_native_program =
 // of 64 bytes or not at all, into a pipe or a file, or where writing fails:
 // from the first write, partway through the dialogue, or in its last record
 // only.  In 64-byte blocks a record's write fails first, and then the flush
-// at the end fails again.  Whatever becomes
-// of its output, the dialogue asks for all four answers.
+// at the end fails again.  Whatever becomes of its output, the dialogue asks
+// for all four answers.
 struct Buffering {
 	const char *what;
 	std::vector<std::string> stdbuf; // empty: as the program leaves it

@@ -118,6 +118,15 @@ static int above_stdio(int fd)
 	return moved;
 }
 
+// A pipe, both ends above standard input, output and error.
+static void make_pipe(int &reader, int &writer)
+{
+	int ends[2];
+	check(pipe2(ends, 0), "pipe");
+	reader = above_stdio(ends[0]);
+	writer = above_stdio(ends[1]);
+}
+
 // Appends what a non-blocking descriptor holds now.  False at its end: end
 // of file, or EIO from a terminal whose program has closed it.
 static bool read_available(int fd, std::string &text)
@@ -232,13 +241,9 @@ Squares::Squares(const Options &options) : output_kind_(options.output)
 	int in = -1, out = -1;
 	errors_ = above_stdio(check(memfd_create("stderr", 0), "memfd_create"));
 	switch (options.output) {
-	case Output::Pipe: {
-		int ends[2];
-		check(pipe2(ends, 0), "pipe");
-		output_ = above_stdio(ends[0]);
-		out = above_stdio(ends[1]);
+	case Output::Pipe:
+		make_pipe(output_, out);
 		break;
-	}
 	case Output::Terminal: {
 		int master, slave;
 		check(openpty(&master, &slave, nullptr, nullptr, nullptr), "openpty");
@@ -261,21 +266,16 @@ Squares::Squares(const Options &options) : output_kind_(options.output)
 	case Output::Closed:
 		break;
 	case Output::Broken: {
-		int ends[2];
-		check(pipe2(ends, 0), "pipe");
-		close(ends[0]);
-		out = above_stdio(ends[1]);
+		int reader;
+		make_pipe(reader, out);
+		close(reader);
 		break;
 	}
 	}
-	if (in < 0 && options.input == Input::Pipe) {
-		int ends[2];
-		check(pipe2(ends, 0), "pipe");
-		in = above_stdio(ends[0]);
-		input_ = above_stdio(ends[1]);
-	} else if (in < 0 && options.input == Input::Directory) {
+	if (in < 0 && options.input == Input::Pipe)
+		make_pipe(in, input_);
+	else if (in < 0 && options.input == Input::Directory)
 		in = above_stdio(check(open("/", O_RDONLY | O_DIRECTORY), "open /"));
-	}
 
 	std::vector<std::string> words = command(options);
 	pid_ = check(fork(), "fork");
