@@ -73,6 +73,6 @@ TEST_P(UnreadableInput, ReadsAsTheEndOfInput)
 }
 
 INSTANTIATE_TEST_SUITE_P(Dialogue, UnreadableInput, testing::Values(Input::Closed, Input::Directory),
-	[](const testing::TestParamInfo<Input> &info) { return info.param == Input::Closed ? "closed" : "directory"; });
+	[](const testing::TestParamInfo<Input> &info) { return std::string(name(info.param)); });
 
 } // namespace

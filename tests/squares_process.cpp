@@ -46,6 +46,18 @@ const char *name(Output output)
 
 void PrintTo(Output output, std::ostream *os) { *os << name(output); }
 
+const char *name(Input input)
+{
+	switch (input) {
+	case Input::Pipe: return "pipe";
+	case Input::Closed: return "closed";
+	case Input::Directory: return "directory";
+	}
+	return "?";
+}
+
+void PrintTo(Input input, std::ostream *os) { *os << name(input); }
+
 std::string ending(int status)
 {
 	if (WIFEXITED(status))

@@ -25,15 +25,19 @@ enum class Output {
 	Broken,    // a pipe whose reader has gone: every write fails with EPIPE, or raises SIGPIPE
 };
 
-// Where the program's standard input comes from, when its output is not the terminal.
+const char *name(Output output);
+void PrintTo(Output output, std::ostream *os);
+
+// Where the program's standard input comes from, when its output is not the
+// terminal; named as the outputs are.
 enum class Input {
 	Pipe,      // what the test types
 	Closed,    // descriptor 0 closed
 	Directory, // a directory, which cannot be read: every read fails with EISDIR
 };
 
-const char *name(Output output);
-void PrintTo(Output output, std::ostream *os);
+const char *name(Input input);
+void PrintTo(Input input, std::ostream *os);
 
 struct Outcome {
 	std::string out; // standard output: what reached the pipe, the file or the screen
