@@ -7,6 +7,9 @@
 // statement leaves errors and end of input to the library, which reports them
 // on standard error and aborts.
 
+#include <poll.h>
+#include <signal.h>
+
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -86,6 +89,85 @@ template <ftnlen N> static void text_record(char (&text)[N])
 	end_record();
 }
 
+// libf2c's start-up handles interrupt, termination and quit with handlers
+// that write a message and call exit() or abort().  Run at any moment, they
+// can land inside malloc, stdio or exit() itself, and then deadlock, corrupt
+// the heap or write the buffered records twice.  So these signals are held
+// from before libf2c's main() and get through only where ending is safe:
+// while the program waits for input, with no call of the C library under
+// way, and at the safe points of MAIN__.  A signal blocked when the program
+// started stays blocked, as it would without the guard.
+static const int guarded_signals[] = {SIGINT, SIGTERM, SIGQUIT};
+static sigset_t mask_at_start;
+
+static sigset_t hold_signals(void)
+{
+	sigset_t held;
+	sigemptyset(&held);
+	for (int sig : guarded_signals)
+		sigaddset(&held, sig);
+	sigprocmask(SIG_BLOCK, &held, &mask_at_start);
+	return held;
+}
+
+static const sigset_t held_signals = hold_signals();
+
+// libf2c installs its handlers with signal(), which holds only a handler's
+// own signal while it runs: the others would enter it, inside exit().
+static void hold_all_in_handlers(void)
+{
+	for (int sig : guarded_signals) {
+		struct sigaction action;
+		sigaction(sig, nullptr, &action);
+		action.sa_mask = held_signals;
+		sigaction(sig, &action, nullptr);
+	}
+}
+
+// While they are let through, a held signal that has come, or comes, ends
+// the program at once.
+static void let_signals_through(void)
+{
+	sigprocmask(SIG_SETMASK, &mask_at_start, nullptr);
+}
+
+static void hold_signals_again(void)
+{
+	sigprocmask(SIG_BLOCK, &held_signals, nullptr);
+}
+
+// A safe point: a held signal that has come ends the program here.
+static void take_held_signals(void)
+{
+	let_signals_through();
+	hold_signals_again();
+}
+
+// Whether the next getc on standard input reads the descriptor: its buffer
+// holds nothing more, nor does glibc's backup area, where ungetc keeps a
+// character other than the one read (_IO_IN_BACKUP, 0x100, in its libio.h).
+static bool stdin_buffer_empty(void)
+{
+	bool empty = stdin->_IO_read_ptr >= stdin->_IO_read_end;
+	if (stdin->_flags & 0x100)
+		empty = empty && stdin->_IO_save_base >= stdin->_IO_save_end;
+	return empty;
+}
+
+// The wait for input, the one place where the program blocks, with the held
+// signals let through; the read that follows finds input, or its end, at
+// once.  After the end of input nothing more is read.  No handler returns, so
+// the poll is never interrupted; should it fail, the read waits instead.
+static void wait_for_input(void)
+{
+	if (feof_unlocked(stdin) || !stdin_buffer_empty())
+		return;
+	pollfd input = {0, POLLIN, 0};
+	let_signals_through();
+	poll(&input, 1, -1);
+	hold_signals_again();
+}
+
 // libf2c classes each input character (blank, separator, sign, exponent
 // letter) through a table that covers only EOF and the 128 ASCII codes, with
 // no bound check: a byte from 128 to 255 (a UTF-8 letter, a no-break space,
@@ -97,15 +179,31 @@ template <ftnlen N> static void text_record(char (&text)[N])
 // input and read errors are unchanged.
 static int getc_within_ascii(void)
 {
+	wait_for_input();
 	int ch = t_getc();
 	return ch > 127 ? 'x' : ch;
 }
 
+// e_rsle discards the rest of the line with libf2c's t_getc, past the hook,
+// and would block there with the signals held (a line that goes on, a writer
+// that stops mid-line).  The rest is read here, through the wait, and its
+// line feed, just read from the buffer, is put back for e_rsle.
+static void discard_rest_of_line(void)
+{
+	int ch;
+	while ((ch = getc_within_ascii()) != '\n' && ch != EOF) {
+	}
+	if (ch == '\n')
+		ungetc(ch, stdin);
+}
+
 static void read_integer(integer *value)
 {
+	take_held_signals();
 	s_rsle(&from_stdin);
 	l_getc = getc_within_ascii; // after s_rsle, which resets it
 	put_integer(value);
+	discard_rest_of_line();
 	e_rsle();
 
 	// The library stores the value it read, a double, with a plain conversion
@@ -139,6 +237,10 @@ static void flush_stdout_or_fail(void)
 
 int MAIN__(void)
 {
+	// One that came during libf2c's start-up ends the program before it writes.
+	hold_all_in_handlers();
+	take_held_signals();
+
 	text_record(blank);
 	text_record(rule);
 	text_record(blank);
@@ -169,7 +271,11 @@ int MAIN__(void)
 	text_record(blank);
 	text_record(blank);
 
+	// Every record has been written: a held signal still ends the program
+	// here, with its message and status.  One that comes after is left held,
+	// and the program exits 0, its work done.
 	flush_stdout_or_fail();
+	take_held_signals();
 	s_stop(no_stop_text, 0);
 	return 0; // GCOVR_EXCL_LINE: not reached, s_stop exits
 }

@@ -5,6 +5,8 @@
 #include "expected.h"
 #include "squares_process.h"
 
+#include <signal.h>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -103,6 +105,39 @@ INSTANTIATE_TEST_SUITE_P(Dialogue, HighByteText, testing::Values(
 	Place{"latin1_word", "4\n\xe9t\xe9\n", turns({"4 16"}) + prompt, "invalid number: incomprehensible list input",
 		"signal ABRT"}),
 	[](const testing::TestParamInfo<Place> &info) { return std::string(info.param.what); });
+
+// libf2c puts back the x that such a byte reads as, and glibc keeps that x
+// apart from its buffer: whether the program has taken all that was typed,
+// and so waits for more, depends on both.  A signal once it waits shows
+// where that is: after the rest of the line, when it has been typed, and
+// right after the byte, when nothing more has.
+struct Typed {
+	const char *what;
+	const char *input;
+	std::string out;
+};
+
+void PrintTo(const Typed &t, std::ostream *os) { *os << t.what; }
+
+class HighByteLast : public testing::TestWithParam<Typed> {};
+
+TEST_P(HighByteLast, WaitsOnlyForWhatIsNotTyped)
+{
+	const Typed &t = GetParam();
+	Squares squares;
+	squares.type(t.input);
+	ASSERT_TRUE(squares.waits_for_input());
+	squares.send(SIGINT);
+	Outcome r = squares.finish();
+	EXPECT_EQ(r.out, t.out);
+	EXPECT_EQ(r.err, "Interrupt\n");
+	EXPECT_EQ(ending(r.status), "exit 1");
+}
+
+INSTANTIATE_TEST_SUITE_P(Dialogue, HighByteLast, testing::Values(
+	Typed{"rest_of_the_line_typed", "7\xe9\n", turns({"7 49"}) + prompt},
+	Typed{"nothing_typed_after_it", "7\xe9", opening + prompt}),
+	[](const testing::TestParamInfo<Typed> &info) { return std::string(info.param.what); });
 
 // Before the mend this input read as 7 on some runs and as 7000 on others,
 // depending on what lay past the library's table in memory.

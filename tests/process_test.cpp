@@ -5,6 +5,7 @@
 #include "squares_process.h"
 
 #include <signal.h>
+#include <sys/syscall.h>
 
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
@@ -74,6 +75,90 @@ INSTANTIATE_TEST_SUITE_P(Process, Endings,
 	[](const testing::TestParamInfo<std::tuple<Ending, Output>> &info) {
 		return std::string(std::get<0>(info.param).what) + "_" + name(std::get<1>(info.param));
 	});
+
+// The system calls that the stops below name, by their names on every
+// architecture: a call that one lacks is left out of its list.
+const std::vector<long> allocates_memory = { // glibc's heap grows by brk, AddressSanitizer's by mmap
+	SYS_brk,
+#ifdef SYS_mmap
+	SYS_mmap,
+#endif
+#ifdef SYS_mmap2
+	SYS_mmap2,
+#endif
+};
+const std::vector<long> seeks = {
+#ifdef SYS_lseek
+	SYS_lseek,
+#endif
+#ifdef SYS__llseek
+	SYS__llseek,
+#endif
+};
+
+// A signal that lands where ending the program is not safe waits for a place
+// where it is, and then ends the program as at a prompt: its message, its
+// status, and every record written before it, whole and once.  Each moment is
+// one that a signal sent at random hits now and then, where libf2c's handler,
+// run at once, would hang, crash or write the dialogue twice; here the
+// program is stopped there under ptrace and signalled, every time.
+struct Moment {
+	const char *what;
+	std::vector<Stop> stops;
+	std::string out;
+	std::string err;
+	const char *ending;
+};
+
+void PrintTo(const Moment &m, std::ostream *os) { *os << m.what; }
+
+class SignalMoments : public testing::TestWithParam<Moment> {};
+
+TEST_P(SignalMoments, EndAsAtAPrompt)
+{
+	if (emulated())
+		GTEST_SKIP() << "qemu-user runs the program's system calls itself, and cannot be traced as the program";
+	const Moment &m = GetParam();
+	Options options;
+	options.stops = m.stops;
+	Outcome r = run("1\n2\n3\n4\n", options);
+	EXPECT_EQ(r.out, m.out);
+	EXPECT_EQ(r.err, m.err);
+	EXPECT_EQ(ending(r.status), m.ending);
+}
+
+INSTANTIATE_TEST_SUITE_P(Process, SignalMoments, testing::Values(
+	// Between libf2c's handlers for quit and interrupt: held, and acted on
+	// once the handlers are all there, before anything is written.
+	Moment{"during_start_up", {{{SYS_rt_sigaction}, SIGQUIT, SIGINT}}, "", "Interrupt\n", "exit 1"},
+	// Standard output's buffer is allocated for the first record, after
+	// libf2c's start-up has last asked whether it is a terminal.
+	Moment{"in_the_first_allocation", {{{SYS_ioctl}, 1, 0}, {allocates_memory, -1, SIGINT}},
+		opening + prompt, "Interrupt\n", "exit 1"},
+	// The final flush has written the dialogue and not yet marked its buffer
+	// empty: the handler's exit would write it again.
+	Moment{"in_the_final_flush", {{{SYS_write}, 1, SIGINT}}, whole(), "Interrupt\n", "exit 1"},
+	// libf2c's exit processing, after the last record: too late to end the
+	// program otherwise than it ends.
+	Moment{"in_the_exit_processing", {{{SYS_write}, 1, 0}, {seeks, -1, SIGINT}}, whole(), "", "exit 0"},
+	// The interrupt handler writes its message: the termination waits, and
+	// the handler ends the program alone.
+	Moment{"in_another_handler", {{{SYS_write}, 1, SIGINT}, {{SYS_write}, 2, SIGTERM}}, whole(), "Interrupt\n", "exit 1"}),
+	[](const testing::TestParamInfo<Moment> &info) { return std::string(info.param.what); });
+
+// The rest of an answer's line is discarded as it comes: while the program
+// waits for the line's end, a signal ends it as at a prompt.
+TEST(Process, SignalWhileTheRestOfALineIsAwaited)
+{
+	Squares squares;
+	squares.type("7 and the rest");
+	ASSERT_TRUE(squares.waits_for_input());
+	squares.send(SIGINT);
+	Outcome r = squares.finish();
+	EXPECT_EQ(r.out, opening + prompt);
+	EXPECT_EQ(r.err, "Interrupt\n");
+	EXPECT_EQ(ending(r.status), "exit 1");
+}
 
 // Started with SIGINT or SIGQUIT ignored, as a script's "&" starts a
 // command, the program leaves it ignored and the dialogue goes on.

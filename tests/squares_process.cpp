@@ -12,10 +12,12 @@
 extern "C" {
 #include <sys/pidfd.h>
 }
+#include <sys/ptrace.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -232,6 +234,10 @@ static void make_file(Output output, const std::string &earlier, int &writer, in
 		// then takes the free descriptor 0 or 1: the program must meet it closed.
 		unsetenv("LD_PRELOAD");
 	}
+	if (!options.stops.empty() && ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) {
+		dprintf(2, "cannot be traced: %s\n", strerror(errno));
+		_exit(127);
+	}
 	std::vector<char *> argv;
 	for (std::string &word : words)
 		argv.push_back(word.data());
@@ -241,7 +247,7 @@ static void make_file(Output output, const std::string &earlier, int &writer, in
 	_exit(127);
 }
 
-Squares::Squares(const Options &options) : output_kind_(options.output)
+Squares::Squares(const Options &options) : output_kind_(options.output), stops_(options.stops)
 {
 	// A program that dies before reading all its input must not take the
 	// test with it.  And a test runner started with SIGCHLD ignored (as
@@ -451,12 +457,67 @@ void Squares::send(int signal)
 	check(pidfd_send_signal(pidfd_, signal, nullptr, 0), "pidfd_send_signal");
 }
 
+// The next stop of the traced program, within the time limit.  When it ends,
+// or runs out of time and is killed, instead, the test fails.
+bool Squares::next_stop(int &status, const char *before)
+{
+	auto deadline = std::chrono::steady_clock::now() + time_limit;
+	int got;
+	while ((got = check(waitpid(pid_, &status, WNOHANG), "waitpid")) == 0 && std::chrono::steady_clock::now() < deadline)
+		usleep(100);
+	if (got != 0 && WIFSTOPPED(status))
+		return true;
+	if (got == 0) {
+		pidfd_send_signal(pidfd_, SIGKILL, nullptr, 0);
+		waitpid(pid_, &status, 0);
+	}
+	ended_ = true;
+	status_ = status;
+	ADD_FAILURE() << "the program " << (got == 0 ? "ran out of time" : "ended, " + ending(status) + ",")
+		      << " under ptrace " << before;
+	return false;
+}
+
+void Squares::run_to_stops()
+{
+	int status;
+	// Its first stop comes as its exec is done.
+	if (!next_stop(status, "before its start"))
+		return;
+	check(static_cast<int>(ptrace(PTRACE_SETOPTIONS, pid_, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL)), "ptrace");
+	int deliver = 0; // a signal on its way to the program, which the tracer passes on
+	for (const Stop &stop : stops_) {
+		for (;;) {
+			check(static_cast<int>(ptrace(PTRACE_SYSCALL, pid_, nullptr, deliver)), "ptrace");
+			deliver = 0;
+			if (!next_stop(status, "before its last stop"))
+				return;
+			// PTRACE_O_TRACESYSGOOD marks a system call's stop; any other is a signal's.
+			if (WSTOPSIG(status) != (SIGTRAP | 0x80)) {
+				deliver = WSTOPSIG(status);
+				continue;
+			}
+			__ptrace_syscall_info call;
+			check(static_cast<int>(ptrace(PTRACE_GET_SYSCALL_INFO, pid_, sizeof call, &call)), "ptrace");
+			bool named = std::find(stop.calls.begin(), stop.calls.end(), static_cast<long>(call.entry.nr)) != stop.calls.end();
+			if (call.op == PTRACE_SYSCALL_INFO_ENTRY && named &&
+			    (stop.first_argument < 0 || static_cast<long>(call.entry.args[0]) == stop.first_argument))
+				break;
+		}
+		if (stop.signal != 0)
+			check(pidfd_send_signal(pidfd_, stop.signal, nullptr, 0), "pidfd_send_signal");
+	}
+	check(static_cast<int>(ptrace(PTRACE_DETACH, pid_, nullptr, 0)), "ptrace");
+}
+
 Outcome Squares::finish()
 {
 	if (output_kind_ != Output::Terminal && input_ >= 0) {
 		close(input_);
 		input_ = -1;
 	}
+	if (!stops_.empty() && !ended_)
+		run_to_stops();
 	wait_until([this] { return ended_; }, "before it ended");
 	// What is left in a pipe or on the terminal: its writer has ended, so
 	// the end comes, but a terminal may still be passing the last of it.

@@ -39,6 +39,15 @@ enum class Input {
 const char *name(Input input);
 void PrintTo(Input input, std::ostream *os);
 
+// A system call at whose entry the program is stopped under ptrace, and the
+// signal sent to it there: a moment that a signal at random hits only now and
+// then, made to happen every time.
+struct Stop {
+	std::vector<long> calls; // any of these system calls
+	long first_argument;     // with this first argument (a descriptor, a signal), or -1 for any
+	int signal;              // sent there, or 0 to go on to the next stop
+};
+
 struct Outcome {
 	std::string out; // standard output: what reached the pipe, the file or the screen
 	std::string err; // standard error
@@ -56,6 +65,10 @@ struct Options {
 	std::vector<int> ignored_signals; // ignored at start, as nohup or a script's "&" leaves them
 	std::string earlier;              // what a File, Append or ReadWrite file holds before the run
 	size_t size_limit = 0;            // the largest file that the program may write ("ulimit -f"), or 0
+	// With stops, the program runs under ptrace from its start, once its
+	// input has ended, to each stop in turn; after the last it goes on
+	// untraced, as LeakSanitizer, which refuses to run under ptrace, needs.
+	std::vector<Stop> stops;
 };
 
 // A run of the program.  With SQUARES_RECORD_INPUTS naming a directory,
@@ -92,6 +105,9 @@ private:
 	bool wait_until(const std::function<bool()> &ready, const char *while_doing);
 	void take_output();
 	void reap();
+	// Runs the traced program to each of stops_ in turn, then lets it go.
+	void run_to_stops();
+	bool next_stop(int &status, const char *before);
 	// The output is read as it comes (a pipe or the terminal), rather than
 	// from the file at the end.
 	bool streams() const { return output_kind_ == Output::Pipe || output_kind_ == Output::Terminal; }
@@ -101,6 +117,7 @@ private:
 	bool ended_ = false;
 	int status_ = 0;
 	Output output_kind_;
+	std::vector<Stop> stops_;
 	int input_ = -1;   // the program's standard input: a pipe, or the terminal
 	int output_ = -1;  // the program's standard output: a pipe, the terminal, a file or -1
 	int errors_ = -1;  // the program's standard error, a file

@@ -41,10 +41,6 @@ TEST(Terminal, CtrlCAtAPromptInterrupts)
 	ASSERT_TRUE(terminal.shows(on_screen(prompt)));
 	terminal.type("12\r");
 	ASSERT_TRUE(terminal.shows(on_screen(result("12", "144") + prompt)));
-	// Only once the program waits in its read: libf2c's handler exits through
-	// stdio, and a SIGINT in the instant after a record's write, before stdio
-	// has marked its buffer empty, would write the record again.
-	ASSERT_TRUE(terminal.waits_for_input());
 	terminal.type("\x03"); // Ctrl-C: the terminal sends SIGINT
 	Outcome r = terminal.finish();
 	EXPECT_EQ(r.err, "Interrupt\n");
