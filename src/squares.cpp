@@ -38,6 +38,8 @@ extern int (*l_getc)(void);
 int t_getc(void);
 extern int f__ltype;
 extern double f__lx;
+// The stream of the statement under way: standard input, in a read.
+extern FILE *f__cf;
 }
 
 // The library takes these by non-const pointer but never writes to them.
@@ -92,80 +94,110 @@ template <ftnlen N> static void text_record(char (&text)[N])
 // libf2c's start-up handles interrupt, termination and quit with handlers
 // that write a message and call exit() or abort().  Run at any moment, they
 // can land inside malloc, stdio or exit() itself, and then deadlock, corrupt
-// the heap or write the buffered records twice.  So these signals are held
-// from before libf2c's main() and get through only where ending is safe:
-// while the program waits for input, with no call of the C library under
-// way, and at the safe points of MAIN__.  A signal blocked when the program
-// started stays blocked, as it would without the guard.
-static const int guarded_signals[] = {SIGINT, SIGTERM, SIGQUIT};
-static sigset_t mask_at_start;
-
-static sigset_t hold_signals(void)
-{
-	sigset_t held;
-	sigemptyset(&held);
-	for (int sig : guarded_signals)
-		sigaddset(&held, sig);
-	sigprocmask(SIG_BLOCK, &held, &mask_at_start);
-	return held;
+// the heap or write the buffered records twice.  So from a static
+// initializer on, before libf2c's main() runs, a handler of the program's
+// own stands in for them, and libf2c's main() installs its handlers through
+// __wrap_signal (-Wl,--wrap=signal), which keeps them for later.  The
+// program's handler runs libf2c's only while the program waits for input,
+// in poll or just before it, with no call of the C library under way;
+// anywhere else it notes the signal, and libf2c's handler runs at the next
+// safe point: at the start of MAIN__, at the wait, after the final flush.
+// A second signal while it runs is only noted; so is one that comes after
+// the final flush, and the program exits 0, its work done.
+extern "C" {
+using handler_t = void (*)(int);
+handler_t __real_signal(int sig, handler_t handler);
+handler_t __wrap_signal(int sig, handler_t handler);
 }
 
-static const sigset_t held_signals = hold_signals();
+static const int guarded_signals[] = {SIGINT, SIGTERM, SIGQUIT};
+static handler_t libf2c_handler[NSIG];
+static volatile sig_atomic_t noted[NSIG];
+static volatile sig_atomic_t some_noted = 0; // for a quick look at the safe points
+static volatile sig_atomic_t waiting = 0;
 
-// libf2c installs its handlers with signal(), which holds only a handler's
-// own signal while it runs: the others would enter it, inside exit().
-static void hold_all_in_handlers(void)
+static void note_signal(int sig)
+{
+	if (waiting) {
+		waiting = 0;
+		libf2c_handler[sig](sig);
+	}
+	noted[sig] = 1;
+	some_noted = 1;
+}
+
+// One that was ignored at start is left so until libf2c's main() has decided:
+// it leaves interrupt and quit ignored then, and handles termination.  A
+// signal that came in the instant before it was ignored again is dropped.
+static bool left_ignored[NSIG];
+
+static int stand_in_for_libf2c_handlers(void)
 {
 	for (int sig : guarded_signals) {
-		struct sigaction action;
-		sigaction(sig, nullptr, &action);
-		action.sa_mask = held_signals;
-		sigaction(sig, &action, nullptr);
+		libf2c_handler[sig] = __real_signal(sig, note_signal);
+		left_ignored[sig] = libf2c_handler[sig] == SIG_IGN;
+		if (left_ignored[sig]) {
+			__real_signal(sig, SIG_IGN);
+			noted[sig] = 0;
+		}
 	}
+	return 0;
 }
 
-// While they are let through, a held signal that has come, or comes, ends
-// the program at once.
-static void let_signals_through(void)
+[[maybe_unused]] static const int standing_in = stand_in_for_libf2c_handlers();
+
+static bool guarded(int sig)
 {
-	sigprocmask(SIG_SETMASK, &mask_at_start, nullptr);
+	for (int each : guarded_signals)
+		if (each == sig)
+			return true;
+	return false;
 }
 
-static void hold_signals_again(void)
+// libf2c's main() is told what it would have found.
+handler_t __wrap_signal(int sig, handler_t handler)
 {
-	sigprocmask(SIG_BLOCK, &held_signals, nullptr);
+	if (!guarded(sig))
+		return __real_signal(sig, handler);
+	handler_t previous = libf2c_handler[sig];
+	libf2c_handler[sig] = handler;
+	return previous;
 }
 
-// A safe point: a held signal that has come ends the program here.
-static void take_held_signals(void)
+static bool any_noted(void)
 {
-	let_signals_through();
-	hold_signals_again();
+	for (int sig : guarded_signals)
+		if (noted[sig])
+			return true;
+	return false;
 }
 
-// Whether the next getc on standard input reads the descriptor: its buffer
-// holds nothing more, nor does glibc's backup area, where ungetc keeps a
-// character other than the one read (_IO_IN_BACKUP, 0x100, in its libio.h).
-static bool stdin_buffer_empty(void)
+// A safe point: a noted signal ends the program here, through libf2c's handler.
+static void act_on_noted_signal(void)
 {
-	bool empty = stdin->_IO_read_ptr >= stdin->_IO_read_end;
-	if (stdin->_flags & 0x100)
-		empty = empty && stdin->_IO_save_base >= stdin->_IO_save_end;
-	return empty;
+	if (some_noted)
+		for (int sig : guarded_signals)
+			if (noted[sig])
+				libf2c_handler[sig](sig);
 }
 
-// The wait for input, the one place where the program blocks, with the held
-// signals let through; the read that follows finds input, or its end, at
-// once.  After the end of input nothing more is read.  No handler returns, so
-// the poll is never interrupted; should it fail, the read waits instead.
-static void wait_for_input(void)
+// The wait for input, once the buffer is found empty: the one place where
+// the program blocks, and the read that follows finds input, or its end, at
+// once.  A signal noted before it ends the program here; one that comes
+// while waiting is set ends it at once.  No wait comes after the end of
+// input, nor while ungetc's character, kept apart from the buffer in glibc's
+// backup area (_IO_IN_BACKUP, 0x100, in its libio.h), has the rest of the
+// buffer behind it.  Out of line, as its frame would cost every character.
+[[gnu::noinline]] static void wait_for_input(void)
 {
-	if (feof_unlocked(stdin) || !stdin_buffer_empty())
+	if (feof_unlocked(f__cf) || (f__cf->_flags & 0x100 && f__cf->_IO_save_base < f__cf->_IO_save_end))
 		return;
 	pollfd input = {0, POLLIN, 0};
-	let_signals_through();
-	poll(&input, 1, -1);
-	hold_signals_again();
+	waiting = 1;
+	if (!any_noted())
+		poll(&input, 1, -1);
+	waiting = 0;
+	act_on_noted_signal();
 }
 
 // libf2c classes each input character (blank, separator, sign, exponent
@@ -175,31 +207,43 @@ static void wait_for_input(void)
 // whatever class lies there, which differs between builds and even between
 // runs.  Such a byte is not part of any number, so it reaches the library as
 // 'x', a letter with no class of its own, and reads exactly as a letter does.
-// The byte is still read by the library's own t_getc, so buffering, end of
-// input and read errors are unchanged.
+// Where the buffer must be filled, the library's own t_getc reads the byte,
+// so buffering, end of input and read errors are unchanged; a byte already
+// in the buffer is taken as getc takes it, without the two calls, since
+// t_getc's other step, its end-of-input mark, has nothing to do then.
 static int getc_within_ascii(void)
 {
-	wait_for_input();
-	int ch = t_getc();
+	int ch;
+	if (f__cf->_IO_read_ptr < f__cf->_IO_read_end) {
+		ch = getc_unlocked(f__cf);
+	} else {
+		wait_for_input();
+		ch = t_getc();
+	}
 	return ch > 127 ? 'x' : ch;
 }
 
 // e_rsle discards the rest of the line with libf2c's t_getc, past the hook,
-// and would block there with the signals held (a line that goes on, a writer
-// that stops mid-line).  The rest is read here, through the wait, and its
-// line feed, just read from the buffer, is put back for e_rsle.
+// and would wait there, deaf to the signals, for a line that goes on or a
+// writer that stops mid-line.  The rest is read here, through the wait, up
+// to its line feed, which is left for e_rsle (put back, when it came last).
 static void discard_rest_of_line(void)
 {
-	int ch;
-	while ((ch = getc_within_ascii()) != '\n' && ch != EOF) {
+	for (;;) {
+		if (f__cf->_IO_read_ptr < f__cf->_IO_read_end && *f__cf->_IO_read_ptr == '\n')
+			return;
+		int ch = getc_within_ascii();
+		if (ch == EOF)
+			return;
+		if (ch == '\n') {
+			ungetc(ch, f__cf);
+			return;
+		}
 	}
-	if (ch == '\n')
-		ungetc(ch, stdin);
 }
 
 static void read_integer(integer *value)
 {
-	take_held_signals();
 	s_rsle(&from_stdin);
 	l_getc = getc_within_ascii; // after s_rsle, which resets it
 	put_integer(value);
@@ -237,9 +281,11 @@ static void flush_stdout_or_fail(void)
 
 int MAIN__(void)
 {
-	// One that came during libf2c's start-up ends the program before it writes.
-	hold_all_in_handlers();
-	take_held_signals();
+	for (int sig : guarded_signals)
+		if (left_ignored[sig] && libf2c_handler[sig] != SIG_IGN)
+			__real_signal(sig, note_signal);
+	// One that came during the start-up ends the program before it writes.
+	act_on_noted_signal();
 
 	text_record(blank);
 	text_record(rule);
@@ -271,11 +317,11 @@ int MAIN__(void)
 	text_record(blank);
 	text_record(blank);
 
-	// Every record has been written: a held signal still ends the program
-	// here, with its message and status.  One that comes after is left held,
-	// and the program exits 0, its work done.
+	// Every record has been written: a noted signal still ends the program
+	// here, with its message and status.  One that comes after is left, and
+	// the program exits 0, its work done.
 	flush_stdout_or_fail();
-	take_held_signals();
+	act_on_noted_signal();
 	s_stop(no_stop_text, 0);
 	return 0; // GCOVR_EXCL_LINE: not reached, s_stop exits
 }

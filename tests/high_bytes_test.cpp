@@ -121,7 +121,7 @@ void PrintTo(const Typed &t, std::ostream *os) { *os << t.what; }
 
 class HighByteLast : public testing::TestWithParam<Typed> {};
 
-TEST_P(HighByteLast, WaitsOnlyForWhatIsNotTyped)
+TEST_P(HighByteLast, WaitsForMore)
 {
 	const Typed &t = GetParam();
 	Squares squares;
@@ -135,8 +135,8 @@ TEST_P(HighByteLast, WaitsOnlyForWhatIsNotTyped)
 }
 
 INSTANTIATE_TEST_SUITE_P(Dialogue, HighByteLast, testing::Values(
-	Typed{"rest_of_the_line_typed", "7\xe9\n", turns({"7 49"}) + prompt},
-	Typed{"nothing_typed_after_it", "7\xe9", opening + prompt}),
+	Typed{"rest_of_line_typed", "7\xe9\n", turns({"7 49"}) + prompt},
+	Typed{"nothing_after_it", "7\xe9", opening + prompt}),
 	[](const testing::TestParamInfo<Typed> &info) { return std::string(info.param.what); });
 
 // Before the mend this input read as 7 on some runs and as 7000 on others,

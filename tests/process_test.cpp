@@ -25,6 +25,7 @@ struct Ending {
 	std::string err;
 	const char *ending;
 	bool output_kept;
+	std::vector<int> ignored = {}; // at start
 };
 
 void PrintTo(const Ending &e, std::ostream *os) { *os << e.what; }
@@ -36,6 +37,7 @@ TEST_P(Endings, AtTheSecondPrompt)
 	const auto &[e, output] = GetParam();
 	Options options;
 	options.output = output;
+	options.ignored_signals = e.ignored;
 	Squares squares(options);
 	squares.type("1\n");
 	ASSERT_TRUE(squares.waits_for_input());
@@ -54,6 +56,8 @@ INSTANTIATE_TEST_SUITE_P(Process, Endings,
 		Ending{"bad_answer", "x\n", 0, report("invalid number: incomprehensible list input"), "signal ABRT", true},
 		Ending{"INT", nullptr, SIGINT, "Interrupt\n", "exit 1", true},
 		Ending{"TERM", nullptr, SIGTERM, "Killed\n", "exit 1", true},
+		// Termination is handled whatever its action at start.
+		Ending{"TERM_ignored", nullptr, SIGTERM, "Killed\n", "exit 1", true, {SIGTERM}},
 		Ending{"QUIT", nullptr, SIGQUIT, "Quit signal\n", "signal ABRT", true},
 		Ending{"FPE", nullptr, SIGFPE, "Floating Exception\n", "signal ABRT", true},
 		Ending{"ABRT", nullptr, SIGABRT, "IOT Trap\n", "signal ABRT", true},
@@ -87,6 +91,12 @@ const std::vector<long> allocates_memory = { // glibc's heap grows by brk, Addre
 	SYS_mmap2,
 #endif
 };
+const std::vector<long> polls = {
+#ifdef SYS_poll
+	SYS_poll,
+#endif
+	SYS_ppoll,
+};
 const std::vector<long> seeks = {
 #ifdef SYS_lseek
 	SYS_lseek,
@@ -108,29 +118,34 @@ struct Moment {
 	std::string out;
 	std::string err;
 	const char *ending;
+	std::vector<int> ignored = {}; // at start
 };
 
 void PrintTo(const Moment &m, std::ostream *os) { *os << m.what; }
 
-class SignalMoments : public testing::TestWithParam<Moment> {};
+class SignalAt : public testing::TestWithParam<Moment> {};
 
-TEST_P(SignalMoments, EndAsAtAPrompt)
+TEST_P(SignalAt, EndsSafely)
 {
 	if (emulated())
-		GTEST_SKIP() << "qemu-user runs the program's system calls itself, and cannot be traced as the program";
+		GTEST_SKIP() << tracing_needs_a_native_program;
 	const Moment &m = GetParam();
 	Options options;
 	options.stops = m.stops;
+	options.ignored_signals = m.ignored;
 	Outcome r = run("1\n2\n3\n4\n", options);
 	EXPECT_EQ(r.out, m.out);
 	EXPECT_EQ(r.err, m.err);
 	EXPECT_EQ(ending(r.status), m.ending);
 }
 
-INSTANTIATE_TEST_SUITE_P(Process, SignalMoments, testing::Values(
-	// Between libf2c's handlers for quit and interrupt: held, and acted on
-	// once the handlers are all there, before anything is written.
+INSTANTIATE_TEST_SUITE_P(Process, SignalAt, testing::Values(
+	// During the start-up, as the action of quit is set: acted on once the
+	// dialogue starts, before anything is written.
 	Moment{"during_start_up", {{{SYS_rt_sigaction}, SIGQUIT, SIGINT}}, "", "Interrupt\n", "exit 1"},
+	// Ignored at start, interrupt stays ignored: one that comes as the
+	// start-up first sets its action does nothing.
+	Moment{"as_it_is_found_ignored", {{{SYS_rt_sigaction}, SIGINT, SIGINT}}, whole(), "", "exit 0", {SIGINT}},
 	// Standard output's buffer is allocated for the first record, after
 	// libf2c's start-up has last asked whether it is a terminal.
 	Moment{"in_the_first_allocation", {{{SYS_ioctl}, 1, 0}, {allocates_memory, -1, SIGINT}},
@@ -142,8 +157,11 @@ INSTANTIATE_TEST_SUITE_P(Process, SignalMoments, testing::Values(
 	// program otherwise than it ends.
 	Moment{"in_the_exit_processing", {{{SYS_write}, 1, 0}, {seeks, -1, SIGINT}}, whole(), "", "exit 0"},
 	// The interrupt handler writes its message: the termination waits, and
-	// the handler ends the program alone.
-	Moment{"in_another_handler", {{{SYS_write}, 1, SIGINT}, {{SYS_write}, 2, SIGTERM}}, whole(), "Interrupt\n", "exit 1"}),
+	// the handler ends the program alone; so too where the interrupt came as
+	// the program waited for input.
+	Moment{"in_another_handler", {{{SYS_write}, 1, SIGINT}, {{SYS_write}, 2, SIGTERM}}, whole(), "Interrupt\n", "exit 1"},
+	Moment{"in_a_handler_of_the_wait", {{polls, -1, SIGINT}, {{SYS_write}, 2, SIGTERM}}, opening + prompt, "Interrupt\n",
+		"exit 1"}),
 	[](const testing::TestParamInfo<Moment> &info) { return std::string(info.param.what); });
 
 // The rest of an answer's line is discarded as it comes: while the program

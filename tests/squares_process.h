@@ -48,6 +48,10 @@ struct Stop {
 	int signal;              // sent there, or 0 to go on to the next stop
 };
 
+// Why a test with stops is skipped under an emulator.
+inline const char *const tracing_needs_a_native_program =
+	"qemu-user makes the program's system calls itself: tracing would stop the emulator's";
+
 struct Outcome {
 	std::string out; // standard output: what reached the pipe, the file or the screen
 	std::string err; // standard error

@@ -3,6 +3,9 @@
 #include "expected.h"
 #include "squares_process.h"
 
+#include <signal.h>
+#include <sys/syscall.h>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -47,6 +50,24 @@ TEST(Terminal, CtrlCAtAPromptInterrupts)
 	EXPECT_EQ(ending(r.status), "exit 1");
 	// The terminal echoes Ctrl-C as ^C; the message goes to standard error.
 	EXPECT_EQ(r.out, on_screen(opening + prompt + "12\n" + result("12", "144") + prompt) + "^C");
+}
+
+// A signal that comes while the prompt is written ends the program as soon
+// as it waits for the answer, not once the answer is typed: the program is
+// stopped under ptrace at the prompt's write, the fourth record's.
+TEST(Terminal, SignalWhileThePromptIsWrittenEndsTheWait)
+{
+	if (emulated())
+		GTEST_SKIP() << tracing_needs_a_native_program;
+	Options options;
+	options.output = Output::Terminal;
+	Stop record = {{SYS_write}, 1, 0};
+	options.stops = {record, record, record, {{SYS_write}, 1, SIGINT}};
+	Squares terminal(options);
+	Outcome r = terminal.finish();
+	EXPECT_EQ(r.out, on_screen(opening + prompt));
+	EXPECT_EQ(r.err, "Interrupt\n");
+	EXPECT_EQ(ending(r.status), "exit 1");
 }
 
 } // namespace
