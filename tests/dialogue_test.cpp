@@ -3,11 +3,23 @@
 #include "expected.h"
 #include "squares_process.h"
 
+#include <fstream>
+#include <iterator>
+
 #include <gtest/gtest.h>
 
 namespace {
 
-// Every byte of one whole run, written out once in full.
+// A file of the examples that the package ships, whole.
+std::string example(const char *name)
+{
+	std::ifstream file(std::string(SQUARES_EXAMPLES) + "/" + name, std::ios::binary);
+	EXPECT_TRUE(file) << "no example " << name << " in " << SQUARES_EXAMPLES;
+	return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+// Every byte of one whole run, written out once in full: what the shipped
+// example answers give, and the shipped dialogue, byte for byte.
 TEST(Dialogue, WholeRunIsExactToTheByte)
 {
 	const std::string expected =
@@ -27,7 +39,9 @@ TEST(Dialogue, WholeRunIsExactToTheByte)
 		" -------------------------\n"
 		"  \n"
 		"  \n";
-	Outcome r = run("7\n-3\n0\n46341\n");
+	EXPECT_EQ(example("answers"), "7\n-3\n0\n46341\n");
+	EXPECT_EQ(example("dialogue"), expected);
+	Outcome r = run(example("answers"));
 	EXPECT_EQ(r.out, expected);
 	EXPECT_EQ(r.err, "");
 	EXPECT_EQ(ending(r.status), "exit 0");
