@@ -228,10 +228,12 @@ static void make_file(Output output, const std::string &earlier, int &writer, in
 	else
 		close(1);
 	dup2(err, 2);
-	if (options.output == Output::Closed || options.input == Input::Closed) {
+	if (options.output == Output::Closed || options.input == Input::Closed || !options.stops.empty()) {
 		// A library preloaded into every process (libfaketime, as
 		// reprotest's time variation does) may open a file at start, which
-		// then takes the free descriptor 0 or 1: the program must meet it closed.
+		// then takes the free descriptor 0 or 1: the program must meet it
+		// closed.  And its own allocations at start would move the calls
+		// that stops name, such as the first record's growth of the heap.
 		unsetenv("LD_PRELOAD");
 	}
 	if (!options.stops.empty() && ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) {
